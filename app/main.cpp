@@ -1,0 +1,6 @@
+#include "codecs/Codecs.h"
+
+int main() {
+    palimora::RegisterAllCodecs();
+    return 0;
+}

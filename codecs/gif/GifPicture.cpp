@@ -1,0 +1,2 @@
+#include "codecs/gif/GifPicture.h"
+namespace palimora { void RegisterGifCodec() {} }

@@ -1,0 +1,2 @@
+#include "codecs/jpeg/JpegPicture.h"
+namespace palimora { void RegisterJpegCodec() {} }

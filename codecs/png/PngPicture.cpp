@@ -1,0 +1,2 @@
+#include "codecs/png/PngPicture.h"
+namespace palimora { void RegisterPngCodec() {} }

@@ -1,0 +1,24 @@
+#include "core/Registry.h"
+
+#include <array>
+
+namespace palimora {
+
+namespace {
+std::array<DecoderFn, 4> gDecoders{};
+std::array<EncoderFactory, 2> gEncoders{};
+}  // namespace
+
+void RegisterDecoder(ImageKind kind, DecoderFn decoder) {
+    gDecoders[static_cast<size_t>(kind)] = decoder;
+}
+
+DecoderFn FindDecoder(ImageKind kind) { return gDecoders[static_cast<size_t>(kind)]; }
+
+void RegisterEncoder(EncoderRow row, EncoderFactory factory) {
+    gEncoders[static_cast<size_t>(row)] = factory;
+}
+
+EncoderFactory FindEncoder(EncoderRow row) { return gEncoders[static_cast<size_t>(row)]; }
+
+}  // namespace palimora

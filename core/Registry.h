@@ -1,0 +1,30 @@
+#pragma once
+// The loader's signature table and the join's encoder table. The core owns
+// the rows; each codec module fills its row through its Register function,
+// so the core includes no codec header.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace palimora {
+
+class TBitmap;
+class TGraphic;
+
+// Rows of the signature table, in test order.
+enum class ImageKind { Bmp, Gif, Png, Jpeg };
+
+// Reads the file at path and replaces target by its picture only on success.
+using DecoderFn = void (*)(const std::string& path, TBitmap& target);
+// Creates an encoder object; quality is the JPEG quality byte.
+using EncoderFactory = std::unique_ptr<TGraphic> (*)(uint8_t quality);
+
+// Output format indices: 0 JPEG, anything else PNG.
+enum class EncoderRow { Jpeg, Png };
+
+void RegisterDecoder(ImageKind kind, DecoderFn decoder);
+DecoderFn FindDecoder(ImageKind kind);
+void RegisterEncoder(EncoderRow row, EncoderFactory factory);
+EncoderFactory FindEncoder(EncoderRow row);
+
+}  // namespace palimora
