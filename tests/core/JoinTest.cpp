@@ -1,1 +1,164 @@
 #include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/Bitmap.h"
+#include "core/Errors.h"
+#include "core/FakeCodecs.h"
+#include "core/Join.h"
+
+namespace palimora {
+namespace {
+
+using testing::EncoderState;
+using testing::FakePicture;
+using testing::TempDir;
+using testing::WriteFileBytes;
+
+class Join : public ::testing::Test {
+protected:
+    void SetUp() override { testing::RegisterFakeCodecs(); }
+
+    std::string Picture(const std::string& name, uint8_t w, uint8_t h, uint8_t b, uint8_t g, uint8_t r,
+                        uint8_t bits = 32) {
+        WriteFileBytes(dir.File(name), FakePicture(w, h, b, g, r, bits));
+        return dir.File(name);
+    }
+    // The B, G, R bytes of the joined picture at (x, y).
+    static std::vector<uint8_t> At(int x, int y) {
+        const uint8_t* p = EncoderState().last.RowBytes(y) + 3 * x;
+        return {p[0], p[1], p[2]};
+    }
+
+    TempDir dir;
+    const std::vector<uint8_t> white{0xFF, 0xFF, 0xFF};
+};
+
+TEST_F(Join, SideBySideTopAlignsAndLeavesWhiteBelowShorterPicture) {
+    FileList files{Picture("a", 100, 50, 1, 2, 3), Picture("b", 30, 80, 4, 5, 6)};
+    JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}});
+    const TBitmap& out = EncoderState().last;
+    ASSERT_EQ(out.Width(), 130);
+    ASSERT_EQ(out.Height(), 80);
+    EXPECT_EQ(out.Layout(), PixelLayout::Bits24);
+    EXPECT_EQ(At(0, 0), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(At(99, 49), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(At(0, 50), white);
+    EXPECT_EQ(At(99, 79), white);
+    EXPECT_EQ(At(100, 0), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(At(129, 79), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(EncoderState().format, 0);
+    EXPECT_EQ(EncoderState().quality, 70);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("out.jpg")));
+}
+
+TEST_F(Join, OneUnderAnotherLeftAlignsAndLeavesWhiteRightOfNarrowerPicture) {
+    FileList files{Picture("a", 100, 50, 1, 2, 3), Picture("b", 30, 80, 4, 5, 6)};
+    JoinFiles(dir.File("out.png"), files, {0, 1, 70, {}});
+    const TBitmap& out = EncoderState().last;
+    ASSERT_EQ(out.Width(), 100);
+    ASSERT_EQ(out.Height(), 130);
+    EXPECT_EQ(At(99, 49), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(At(0, 50), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(At(29, 129), (std::vector<uint8_t>{4, 5, 6}));
+    EXPECT_EQ(At(30, 50), white);
+    EXPECT_EQ(At(99, 129), white);
+    EXPECT_EQ(EncoderState().format, 1);
+}
+
+TEST_F(Join, PalettedAndFourByteInputsArePlacedAsBlueGreenRed) {
+    FileList files{Picture("p8", 2, 1, 10, 20, 30, 8), Picture("p32", 2, 1, 40, 50, 60, 32)};
+    JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}});
+    EXPECT_EQ(At(1, 0), (std::vector<uint8_t>{10, 20, 30}));
+    EXPECT_EQ(At(2, 0), (std::vector<uint8_t>{40, 50, 60}));
+}
+
+TEST_F(Join, UnrecognisedFileAddsNothingAndRepeatsArePlacedTwice) {
+    WriteFileBytes(dir.File("x.txt"), {'t', 'e', 'x', 't', '!'});
+    std::string a = Picture("a", 2, 2, 1, 1, 1);
+    std::string b = Picture("b", 3, 2, 2, 2, 2);
+    FileList files{a, dir.File("x.txt"), b, a};
+    JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}});
+    const TBitmap& out = EncoderState().last;
+    ASSERT_EQ(out.Width(), 7);
+    EXPECT_EQ(At(1, 0)[0], 1);
+    EXPECT_EQ(At(2, 0)[0], 2);
+    EXPECT_EQ(At(5, 0)[0], 1);
+}
+
+TEST_F(Join, MissingEntriesAreDroppedFromTheList) {
+    std::filesystem::create_directory(dir.Path() / "folder");
+    std::string a = Picture("a", 2, 2, 1, 1, 1);
+    FileList files{dir.File("gone"), a, dir.File("folder")};
+    JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}});
+    EXPECT_EQ(files, FileList{a});
+    EXPECT_EQ(EncoderState().saves, 1);
+}
+
+TEST_F(Join, NothingIsWrittenWhenNoInputExistsOrNoneIsRecognised) {
+    WriteFileBytes(dir.File("x.txt"), {'t', 'e', 'x', 't', '!'});
+    for (FileList files : {FileList{dir.File("gone")}, FileList{dir.File("x.txt")}}) {
+        JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}});
+        EXPECT_EQ(EncoderState().saves, 0);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
+    }
+}
+
+TEST_F(Join, FailedWriteLeavesNoFileAtTheTarget) {
+    EncoderState().failAfterWrite = true;
+    FileList files{Picture("a", 2, 2, 1, 1, 1)};
+    EXPECT_THROW(JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}}), EWriteError);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 1u) << "only the input may remain";
+}
+
+TEST_F(Join, DecoderErrorEndsTheJobWithoutOutput) {
+    WriteFileBytes(dir.File("bad"), {'B', 'M', 0, 0});
+    FileList files{Picture("a", 2, 2, 1, 1, 1), dir.File("bad")};
+    EXPECT_THROW(JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}}), EInvalidGraphic);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
+}
+
+TEST_F(Join, CaptionFollowsEveryLoadAndEndsWithTheLastInput) {
+    FileList files{Picture("a", 2, 3, 1, 1, 1), Picture("b", 4, 5, 1, 1, 1)};
+    std::vector<std::string> captions;
+    JoinOptions options{1, 0, 70, [&](const std::string& c) { captions.push_back(c); }};
+    JoinFiles(dir.File("out.jpg"), files, options);
+    EXPECT_EQ(captions, (std::vector<std::string>{"2 * 3", "4 * 5", "2 * 3", "4 * 5"}));
+}
+
+TEST_F(Join, AnyNonZeroDirectionIsSideBySideAndAnyNonZeroFormatIsPng) {
+    FileList files{Picture("a", 2, 3, 1, 1, 1), Picture("b", 2, 3, 1, 1, 1)};
+    JoinFiles(dir.File("out.jpg"), files, {-1, -1, 70, {}});
+    EXPECT_EQ(EncoderState().last.Width(), 4);
+    EXPECT_EQ(EncoderState().format, 1);
+}
+
+// A file that grows between the measuring and the placing pass.
+int gGrowCalls = 0;
+void GrowingDecode(const std::string&, TBitmap& target) {
+    TBitmap picture;
+    picture.ConvertTo24Bit();
+    int size = ++gGrowCalls == 1 ? 2 : 6;
+    picture.SetSize(size, size);
+    for (int r = 0; r < size; ++r) std::memset(picture.RowBytes(r), 9, size * 3);
+    target.CopyImageFrom(picture);
+}
+
+TEST_F(Join, FileGrowingBetweenPassesIsClippedToTheTarget) {
+    RegisterDecoder(ImageKind::Bmp, &GrowingDecode);
+    gGrowCalls = 0;
+    FileList files{Picture("a", 1, 1, 0, 0, 0)};
+    for (int direction : {0, 1}) {
+        gGrowCalls = 0;
+        JoinFiles(dir.File("out.jpg"), files, {direction, 0, 70, {}});
+        EXPECT_EQ(EncoderState().last.Width(), 2);
+        EXPECT_EQ(EncoderState().last.Height(), 2);
+        EXPECT_EQ(At(1, 1)[0], 9);
+    }
+}
+
+}  // namespace
+}  // namespace palimora
