@@ -5,13 +5,26 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
-install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.1
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# Debian wants the manual and the changelog compressed, without time stamps.
+set(pkg_gen ${PROJECT_BINARY_DIR}/packaging)
+file(MAKE_DIRECTORY ${pkg_gen})
+foreach(pair "palimora.1;palimora.1.gz" "changelog;changelog.Debian.gz")
+  list(GET pair 0 src)
+  list(GET pair 1 dst)
+  add_custom_command(OUTPUT ${pkg_gen}/${dst}
+    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/packaging/${src} > ${pkg_gen}/${dst}
+    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${src})
+  list(APPEND pkg_files ${pkg_gen}/${dst})
+endforeach()
+add_custom_target(packaging_files ALL DEPENDS ${pkg_files})
+install(FILES ${pkg_gen}/palimora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${pkg_gen}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/palimora)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME palimora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Palimora developers <dev@palimora.invalid>")
+set(CPACK_PACKAGE_CONTACT "Palimora developers <palimora@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "join several image files into one picture")
 set(CPACK_PACKAGE_DESCRIPTION "Palimora joins BMP, GIF, PNG and JPEG files side by side or one
 under another, pixel for pixel on white, and writes one JPEG or PNG file. It
