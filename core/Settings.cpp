@@ -1,0 +1,100 @@
+#include "core/Settings.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "core/Errors.h"
+#include "core/FileSystem.h"
+#include "core/IniFile.h"
+
+namespace palimora {
+
+namespace {
+
+constexpr std::string_view kSection = "Main";
+constexpr int32_t kDefaultQuality = 70;
+constexpr int32_t kMaxQuality = 99;
+// A radio group takes no item (-1), or one of its two items.
+constexpr int32_t kNoChoice = -1;
+constexpr int32_t kLastChoice = 1;
+
+int32_t ClampChoice(int32_t index) { return std::clamp(index, kNoChoice, kLastChoice); }
+
+}  // namespace
+
+std::string IniPathFor(const std::string& executablePath) {
+    size_t nameStart = executablePath.rfind('/');
+    nameStart = nameStart == std::string::npos ? 0 : nameStart + 1;
+    size_t dot = executablePath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) return executablePath + ".ini";
+    return executablePath.substr(0, dot) + ".ini";
+}
+
+std::string IniPath() {
+    std::vector<char> buffer(256);
+    for (;;) {
+        ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (got < 0) return {};
+        if (static_cast<size_t>(got) < buffer.size())
+            return IniPathFor(std::string(buffer.data(), static_cast<size_t>(got)));
+        if (buffer.size() >= (1u << 20)) return {};
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+AppSettings LoadSettings(const std::string& iniPath) {
+    AppSettings result;
+    if (FileExists(iniPath)) {
+        // A file that exists but cannot be read gives every key's default.
+        IniFile ini = IniFile::Load(iniPath).value_or(IniFile());
+        WindowState& w = result.window;
+        Settings& s = result.settings;
+        w.top = ini.ReadInteger(kSection, "Top", 0);
+        w.left = ini.ReadInteger(kSection, "Left", 0);
+        w.height = ini.ReadInteger(kSection, "Height", 600);
+        w.width = ini.ReadInteger(kSection, "Width", 800);
+        w.listWidth = ini.ReadInteger(kSection, "ListWidth", 300);
+        w.maximized = ini.ReadBool(kSection, "Maximized", false);
+        w.format = ClampChoice(ini.ReadInteger(kSection, "Format", 0));
+        w.alignment = ClampChoice(ini.ReadInteger(kSection, "Alignment", 0));
+        s.quality = ini.ReadInteger(kSection, "Quality", kDefaultQuality);
+        s.outPutDirectory = ini.ReadString(kSection, "OutPutDirectory").value_or("");
+        s.sorted = ini.ReadBool(kSection, "Sorted", false);
+        s.prefix = ini.ReadString(kSection, "Prefix").value_or("");
+        s.suffix = ini.ReadString(kSection, "Suffix").value_or("");
+    }
+    if (result.settings.quality < 0 || result.settings.quality > kMaxQuality)
+        result.settings.quality = kDefaultQuality;
+    return result;
+}
+
+void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
+    // Start from the file as it is now, so whatever else it holds survives;
+    // a file that is there but cannot be read must not be replaced.
+    IniFile ini;
+    if (FileExists(iniPath)) {
+        auto current = IniFile::Load(iniPath);
+        if (!current) throw EIniWriteError(FormatMessage(msg::kIniWrite, {iniPath}));
+        ini = std::move(*current);
+    }
+    const WindowState& w = settings.window;
+    const Settings& s = settings.settings;
+    ini.WriteBool(kSection, "Maximized", w.maximized);
+    ini.WriteInteger(kSection, "Top", w.top);
+    ini.WriteInteger(kSection, "Left", w.left);
+    ini.WriteInteger(kSection, "Height", w.height);
+    ini.WriteInteger(kSection, "Width", w.width);
+    ini.WriteInteger(kSection, "ListWidth", w.listWidth);
+    ini.WriteInteger(kSection, "Format", w.format);
+    ini.WriteInteger(kSection, "Alignment", w.alignment);
+    ini.WriteInteger(kSection, "Quality", s.quality);
+    ini.WriteString(kSection, "OutPutDirectory", s.outPutDirectory);
+    ini.WriteBool(kSection, "Sorted", s.sorted);
+    ini.WriteString(kSection, "Prefix", s.prefix);
+    ini.WriteString(kSection, "Suffix", s.suffix);
+    ini.Save(iniPath);
+}
+
+}  // namespace palimora

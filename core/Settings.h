@@ -1,0 +1,54 @@
+#pragma once
+// The settings kept in section "Main" of the INI file beside the
+// executable: the window's placement and choices, and five values that only
+// the file sets.
+#include <cstdint>
+#include <string>
+
+namespace palimora {
+
+// Values that no control of the window holds.
+struct Settings {
+    int32_t quality = 70;         // JPEG quality, 0..99 after loading
+    std::string outPutDirectory;  // preferred output directory; may be empty
+    std::string prefix;           // output name prefix; may be empty
+    std::string suffix = "_linked";  // output name suffix; may be empty
+    bool sorted = false;          // sort the files named on the command line
+};
+
+// What the window shows and stores. The defaults are the designed ones,
+// used when no INI file exists.
+struct WindowState {
+    int32_t top = 133;
+    int32_t left = 192;
+    int32_t height = 576;
+    int32_t width = 768;
+    int32_t listWidth = 300;  // width of the file list
+    bool maximized = false;
+    int32_t format = 0;       // output format choice, -1..1 (0 jpg, else png)
+    int32_t alignment = 0;    // direction choice, -1..1 (0 one under another)
+};
+
+struct AppSettings {
+    WindowState window;
+    Settings settings;
+};
+
+// The executable's path with its extension replaced by ".ini" (".ini"
+// appended when its file name has none).
+std::string IniPathFor(const std::string& executablePath);
+// The INI path of the running program, from /proc/self/exe.
+std::string IniPath();
+
+// Reads every key; a missing file gives the no-file values, a missing or
+// unreadable key its own default. Quality outside 0..99 becomes 70 and the
+// two choices are limited to -1..1. Never raises.
+AppSettings LoadSettings(const std::string& iniPath);
+
+// Writes the thirteen keys into section "Main", keeping everything else in
+// the file, and replaces the file in one step. The caller passes the
+// window's restored placement together with its maximized state. Raises
+// EIniWriteError ("<path> に書き込めません") when the file cannot be written.
+void SaveSettings(const std::string& iniPath, const AppSettings& settings);
+
+}  // namespace palimora
