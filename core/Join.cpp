@@ -39,9 +39,10 @@ Extent Measure(const FileList& files, bool sideBySide, const JoinOptions& option
     TBitmap work;
     for (const auto& path : files) {
         if (!FileExists(path)) continue;
-        LoadInto(path, work, options);
-        along += sideBySide ? work.Width() : work.Height();
-        across = std::max(across, sideBySide ? work.Height() : work.Width());
+        Measured m = MeasureImageFile(path, work);
+        if (m.caption && options.onCaption) options.onCaption(*m.caption);
+        along += sideBySide ? m.size.width : m.size.height;
+        across = std::max(across, sideBySide ? m.size.height : m.size.width);
     }
     return {CheckedTotal(along), across};
 }

@@ -15,18 +15,50 @@ std::optional<ImageKind> MatchSignature(const uint8_t* b, size_t count) {
     return std::nullopt;
 }
 
-std::optional<std::string> LoadImageFile(const std::string& path, TBitmap& target) {
+namespace {
+
+std::string Caption(int32_t width, int32_t height) {
+    return std::to_string(width) + " * " + std::to_string(height);
+}
+
+// The kind of the file at path: nothing when it is not examined (missing,
+// a folder, shorter than 4 bytes); examined says whether it was.
+std::optional<ImageKind> Examine(const std::string& path, bool& examined) {
+    examined = false;
     if (!FileExists(path)) return std::nullopt;
     uint8_t signature[4];
     {
         TFileStream file(path, TFileStream::Mode::Read);
-        if (file.Size() < 4) return std::nullopt;
-        if (file.Read(signature, 4) != 4) return std::nullopt;
+        if (file.Size() < 4 || file.Read(signature, 4) != 4) return std::nullopt;
     }
-    if (auto kind = MatchSignature(signature, 4)) {
+    examined = true;
+    return MatchSignature(signature, 4);
+}
+
+}  // namespace
+
+std::optional<std::string> LoadImageFile(const std::string& path, TBitmap& target) {
+    bool examined = false;
+    auto kind = Examine(path, examined);
+    if (!examined) return std::nullopt;
+    if (kind) {
         if (DecoderFn decode = FindDecoder(*kind)) decode(path, target);
     }
-    return std::to_string(target.Width()) + " * " + std::to_string(target.Height());
+    return Caption(target.Width(), target.Height());
+}
+
+Measured MeasureImageFile(const std::string& path, TBitmap& work) {
+    work.CopyImageFrom(nullptr);
+    bool examined = false;
+    auto kind = Examine(path, examined);
+    if (!examined) return {};
+    if (kind) {
+        if (ProbeFn probe = FindProbe(*kind)) {
+            if (auto size = probe(path)) return {Caption(size->width, size->height), *size};
+        }
+        if (DecoderFn decode = FindDecoder(*kind)) decode(path, work);
+    }
+    return {Caption(work.Width(), work.Height()), {work.Width(), work.Height()}};
 }
 
 }  // namespace palimora

@@ -15,4 +15,14 @@ std::optional<ImageKind> MatchSignature(const uint8_t* bytes, size_t count);
 // returns the size caption "W * H"; nothing when the file was not examined.
 std::optional<std::string> LoadImageFile(const std::string& path, TBitmap& target);
 
+// What emptying a working image and loading the file into it would give:
+// the caption and the size. Read from the headers where the decoder's probe
+// can tell the size for certain (the picture is then not decoded), else by
+// loading the file into work. Errors are those of LoadImageFile.
+struct Measured {
+    std::optional<std::string> caption;
+    PictureSize size;
+};
+Measured MeasureImageFile(const std::string& path, TBitmap& work);
+
 }  // namespace palimora

@@ -6,6 +6,7 @@ namespace palimora {
 
 namespace {
 std::array<DecoderFn, 4> gDecoders{};
+std::array<ProbeFn, 4> gProbes{};
 std::array<EncoderFactory, 2> gEncoders{};
 }  // namespace
 
@@ -14,6 +15,10 @@ void RegisterDecoder(ImageKind kind, DecoderFn decoder) {
 }
 
 DecoderFn FindDecoder(ImageKind kind) { return gDecoders[static_cast<size_t>(kind)]; }
+
+void RegisterProbe(ImageKind kind, ProbeFn probe) { gProbes[static_cast<size_t>(kind)] = probe; }
+
+ProbeFn FindProbe(ImageKind kind) { return gProbes[static_cast<size_t>(kind)]; }
 
 void RegisterEncoder(EncoderRow row, EncoderFactory factory) {
     gEncoders[static_cast<size_t>(row)] = factory;

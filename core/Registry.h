@@ -4,6 +4,7 @@
 // so the core includes no codec header.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace palimora {
@@ -16,6 +17,14 @@ enum class ImageKind { Bmp, Gif, Png, Jpeg };
 
 // Reads the file at path and replaces target by its picture only on success.
 using DecoderFn = void (*)(const std::string& path, TBitmap& target);
+// Size of the picture the decoder would deliver, read from the file's
+// headers, or nothing when the headers alone cannot tell it with certainty
+// (then the caller loads the file). Never throws: any doubt is "nothing".
+struct PictureSize {
+    int32_t width = 0;
+    int32_t height = 0;
+};
+using ProbeFn = std::optional<PictureSize> (*)(const std::string& path);
 // Creates an encoder object; quality is the JPEG quality byte.
 using EncoderFactory = std::unique_ptr<TGraphic> (*)(uint8_t quality);
 
@@ -24,6 +33,8 @@ enum class EncoderRow { Jpeg, Png };
 
 void RegisterDecoder(ImageKind kind, DecoderFn decoder);
 DecoderFn FindDecoder(ImageKind kind);
+void RegisterProbe(ImageKind kind, ProbeFn probe);
+ProbeFn FindProbe(ImageKind kind);
 void RegisterEncoder(EncoderRow row, EncoderFactory factory);
 EncoderFactory FindEncoder(EncoderRow row);
 

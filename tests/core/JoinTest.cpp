@@ -162,3 +162,50 @@ TEST_F(Join, FileGrowingBetweenPassesIsClippedToTheTarget) {
 
 }  // namespace
 }  // namespace palimora
+
+namespace palimora {
+namespace {
+
+int gDecodes = 0;
+void CountingDecode(const std::string& path, TBitmap& target) {
+    ++gDecodes;
+    testing::FakeDecode(path, target);
+}
+// Knows the size of every fake picture except 1-pixel-wide ones.
+std::optional<PictureSize> FakeProbe(const std::string& path) {
+    auto bytes = testing::ReadFileBytes(path);
+    if (bytes.size() < 8 || bytes[2] == 1) return std::nullopt;
+    return PictureSize{bytes[2], bytes[3]};
+}
+
+class JoinWithProbe : public Join {
+protected:
+    void SetUp() override {
+        Join::SetUp();
+        RegisterDecoder(ImageKind::Bmp, &CountingDecode);
+        RegisterProbe(ImageKind::Bmp, &FakeProbe);
+        gDecodes = 0;
+    }
+    void TearDown() override { RegisterProbe(ImageKind::Bmp, nullptr); }
+};
+
+TEST_F(JoinWithProbe, HeadersSizeTheTargetSoEachInputIsDecodedOnce) {
+    FileList files{Picture("a", 4, 3, 1, 1, 1), Picture("b", 2, 5, 2, 2, 2)};
+    std::vector<std::string> captions;
+    JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, [&](const std::string& c) { captions.push_back(c); }});
+    EXPECT_EQ(gDecodes, 2);
+    EXPECT_EQ(EncoderState().last.Width(), 6);
+    EXPECT_EQ(EncoderState().last.Height(), 5);
+    EXPECT_EQ(captions, (std::vector<std::string>{"4 * 3", "2 * 5", "4 * 3", "2 * 5"}));
+}
+
+TEST_F(JoinWithProbe, FileTheProbeCannotTellIsLoadedToMeasure) {
+    FileList files{Picture("a", 1, 3, 1, 1, 1), Picture("b", 2, 5, 2, 2, 2)};
+    JoinFiles(dir.File("out.jpg"), files, {0, 0, 70, {}});
+    EXPECT_EQ(gDecodes, 3);
+    EXPECT_EQ(EncoderState().last.Width(), 2);
+    EXPECT_EQ(EncoderState().last.Height(), 8);
+}
+
+}  // namespace
+}  // namespace palimora
