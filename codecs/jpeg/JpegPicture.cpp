@@ -1,2 +1,87 @@
 #include "codecs/jpeg/JpegPicture.h"
-namespace palimora { void RegisterJpegCodec() {} }
+
+#include <string>
+
+#include "codecs/jpeg/JpegDecode.h"
+#include "codecs/jpeg/JpegEncode.h"
+#include "core/Errors.h"
+#include "core/Registry.h"
+
+namespace palimora {
+
+JpegOptions& JpegOptionDefaults() {
+    static JpegOptions options;
+    return options;
+}
+
+TJpegPicture::TJpegPicture()
+    : data_(std::make_shared<TJpegData>()), eightBitOutput_(JpegOptionDefaults().eightBitOutput) {}
+
+void TJpegPicture::CopyImageTo(TBitmap& target) const { target.CopyImageFrom(DecodeToBitmap()); }
+
+void TJpegPicture::CopyImageFrom(const TBitmap& source) {
+    auto raster = std::make_unique<TBitmap>(source);
+    data_ = std::make_shared<TJpegData>();
+    raster_ = std::move(raster);
+}
+
+void TJpegPicture::LoadFromStream(TStream& stream) {
+    data_ = std::make_shared<TJpegData>();
+    raster_.reset();
+    uint64_t count = stream.Remaining();
+    if (count > SIZE_MAX) throw EStreamError(msg::kMemoryStreamGrow);
+    auto bytes = std::make_unique<TMemoryStream>();
+    bytes->SetSize(count);
+    if (count > 0) stream.ReadBuffer(bytes->Data(), static_cast<size_t>(count));
+    data_->bytes = std::move(bytes);
+    if (count > 0) jpeg::CheckJpegHeader(data_->bytes->Data(), static_cast<size_t>(count));
+}
+
+const TBitmap& TJpegPicture::DecodeToBitmap() const {
+    if (!raster_) {
+        const TMemoryStream* bytes = data_->bytes.get();
+        // Held only once decoding succeeded: a failure leaves no half-made raster.
+        raster_ = std::make_unique<TBitmap>(
+            jpeg::DecodeJpeg(bytes ? bytes->Data() : nullptr, bytes ? bytes->Bytes().size() : 0, eightBitOutput_));
+    }
+    return *raster_;
+}
+
+void TJpegPicture::EncodeFromBitmap() {
+    auto bytes = std::make_unique<TMemoryStream>();
+    if (raster_) jpeg::EncodeJpeg(*raster_, encodeQuality_, *bytes);
+    bytes->SetPosition(0);
+    // A new record: holders that shared the old bytes keep them.
+    auto data = std::make_shared<TJpegData>();
+    data->bytes = std::move(bytes);
+    data_ = std::move(data);
+}
+
+void TJpegPicture::SaveToStream(TStream& stream) {
+    if (!data_->bytes) EncodeFromBitmap();
+    const std::vector<uint8_t>& bytes = data_->bytes->Bytes();
+    if (!bytes.empty()) stream.WriteBuffer(bytes.data(), bytes.size());
+}
+
+namespace {
+
+void DecodeJpegFile(const std::string& path, TBitmap& target) {
+    TJpegPicture picture;
+    picture.LoadFromPath(path);
+    target.CopyImageFrom(picture);
+}
+
+std::unique_ptr<TGraphic> CreateJpegEncoder(uint8_t quality) {
+    auto picture = std::make_unique<TJpegPicture>();
+    picture->SetEncodeQuality(quality);
+    return picture;
+}
+
+}  // namespace
+
+void RegisterJpegCodec() {
+    RegisterDecoder(ImageKind::Jpeg, DecodeJpegFile);
+    RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
+}
+
+}  // namespace palimora

@@ -1,0 +1,25 @@
+#pragma once
+// Decoding a JPEG file held in memory into a raster image.
+#include <cstddef>
+#include <cstdint>
+
+#include "core/Bitmap.h"
+
+namespace palimora::jpeg {
+
+// Colours of a quantized (8-bit) decode: gray files, and colour files with
+// 8-bit output chosen.
+inline constexpr int kQuantizedColours = 236;
+
+// Reads the header with an image required: EJpegError when the bytes are no
+// JPEG file or announce no image.
+void CheckJpegHeader(const uint8_t* data, size_t size);
+
+// Decodes the whole file. Colour files give Bits24 (or, with eightBitOutput,
+// Bits8 with at most 236 dithered colours); gray files give Bits8 with 236
+// dithered gray levels; CMYK, YCCK and other component counts are turned
+// into Bits24. Raises EJpegError for the library's errors, EOutOfResources
+// when the raster would exceed RasterByteLimit().
+TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput);
+
+}  // namespace palimora::jpeg

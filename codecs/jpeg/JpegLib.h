@@ -1,0 +1,104 @@
+#pragma once
+// The boundary between this program and libjpeg: the error manager, the
+// library objects and the source and destination managers over memory.
+//
+// libjpeg is C: its error_exit must not return, and a C++ exception must not
+// unwind through its frames. error_exit therefore records the message code
+// and longjmps back to RunGuarded, which then throws the matching C++
+// exception. Code run under RunGuarded keeps no object with a destructor
+// alive across a library call, so the jump skips no destructor.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <exception>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace palimora {
+
+class TStream;
+
+namespace jpeg {
+
+// Size of one source refill and of one destination block.
+inline constexpr size_t kJpegBlockBytes = 4096;
+
+// The error manager shared by every library object the adapter creates.
+struct JpegErrors {
+    jpeg_error_mgr pub;        // the routines the library calls
+    std::jmp_buf jump;         // set by RunGuarded for the call in progress
+    std::exception_ptr pending;  // a C++ failure inside a callback, rethrown after the jump
+};
+
+// A step run under the error manager's jump point.
+using GuardedStep = void (*)(void* arg);
+
+// Runs step(arg). A library error ends it through the jump and is raised as
+// EJpegError "JPEG エラー #<code>", or EOutOfMemory when the library could not
+// get its working memory; a failure recorded by a callback is rethrown as it
+// was. C++ exceptions thrown by step itself pass through unchanged.
+void RunGuarded(JpegErrors& errors, GuardedStep step, void* arg);
+
+// A decompressor with this program's error manager, zero-filled before use
+// and destroyed with the object on every exit.
+class DecompressContext {
+public:
+    DecompressContext();
+    ~DecompressContext();
+    DecompressContext(const DecompressContext&) = delete;
+    DecompressContext& operator=(const DecompressContext&) = delete;
+
+    jpeg_decompress_struct& Info() { return info_; }
+    JpegErrors& Errors() { return errors_; }
+
+private:
+    JpegErrors errors_;
+    jpeg_decompress_struct info_;
+};
+
+class CompressContext {
+public:
+    CompressContext();
+    ~CompressContext();
+    CompressContext(const CompressContext&) = delete;
+    CompressContext& operator=(const CompressContext&) = delete;
+
+    jpeg_compress_struct& Info() { return info_; }
+    JpegErrors& Errors() { return errors_; }
+
+private:
+    JpegErrors errors_;
+    jpeg_compress_struct info_;
+};
+
+// Reads held bytes in blocks of kJpegBlockBytes. Running out of bytes at the
+// very start is JERR_INPUT_EMPTY; later it supplies an end-of-image marker,
+// so a truncated file decodes as far as its data goes.
+struct JpegStreamSource {
+    jpeg_source_mgr pub;
+    const uint8_t* data = nullptr;  // the whole file, not owned
+    size_t size = 0;                // bytes at data
+    size_t position = 0;            // next unread byte, 0..size
+    bool startOfFile = true;        // no refill has happened yet
+};
+
+// Points the library's source at the bytes (read from their start).
+void AttachSource(jpeg_decompress_struct& info, JpegStreamSource& source, const uint8_t* data,
+                  size_t size);
+
+// Collects the encoded bytes in blocks of kJpegBlockBytes and appends each
+// block to the stream; a short write is JERR_FILE_WRITE.
+struct JpegStreamDest {
+    jpeg_destination_mgr pub;
+    TStream* stream = nullptr;   // not owned
+    JpegErrors* errors = nullptr;  // receives a C++ failure of the stream
+    uint8_t buffer[kJpegBlockBytes];
+};
+
+void AttachDest(jpeg_compress_struct& info, JpegStreamDest& dest, TStream& stream,
+                JpegErrors& errors);
+
+}  // namespace jpeg
+}  // namespace palimora
