@@ -1,6 +1,22 @@
+#include <clocale>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "app/Batch.h"
 #include "codecs/Codecs.h"
 
-int main() {
+int main(int argc, char** argv) {
+    // The sort of command-line files follows the user's collation.
+    std::setlocale(LC_COLLATE, "");
+    std::setlocale(LC_CTYPE, "");
     palimora::RegisterAllCodecs();
-    return 0;
+    std::vector<std::string> parameters(argv + 1, argv + argc);
+    if (auto status = palimora::HandleInfoOption(parameters, std::cout)) return *status;
+    if (parameters.empty()) {
+        // This build has no window to open: say how to use it instead.
+        std::cerr << palimora::UsageText(palimora::IniPath());
+        return 2;
+    }
+    return palimora::RunBatch(parameters, std::cerr);
 }

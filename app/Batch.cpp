@@ -1,0 +1,154 @@
+#include "app/Batch.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <cwctype>
+#include <functional>
+#include <new>
+#include <string_view>
+#include <utility>
+
+#include "core/Errors.h"
+#include "core/FileSystem.h"
+#include "core/Naming.h"
+
+namespace palimora {
+
+namespace {
+
+constexpr int kExitFailure = 1;
+// Stand-ins for bytes that are no character of the locale's encoding: the
+// low surrogate range, which no decoded character uses.
+constexpr wchar_t kUndecodableByteBase = 0xDC00;
+
+bool NonEmptyEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// The text folded to lower case, as wide characters for wcscoll.
+std::wstring CollationKey(const std::string& text) {
+    std::wstring out;
+    out.reserve(text.size());
+    std::mbstate_t state{};
+    size_t i = 0;
+    while (i < text.size()) {
+        wchar_t wc = 0;
+        size_t used = std::mbrtowc(&wc, text.data() + i, text.size() - i, &state);
+        if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || used == 0) {
+            wc = static_cast<wchar_t>(kUndecodableByteBase + static_cast<unsigned char>(text[i]));
+            used = 1;
+            state = std::mbstate_t{};
+        }
+        out += static_cast<wchar_t>(std::towlower(static_cast<wint_t>(wc)));
+        i += used;
+    }
+    return out;
+}
+
+// Runs one step; a failure's message goes to err. False when it failed.
+bool Guarded(const std::function<void()>& step, std::ostream& err) {
+    std::string message;
+    try {
+        step();
+        return true;
+    } catch (const std::bad_alloc&) {
+        message = msg::kOutOfMemory;
+    } catch (const std::exception& e) {
+        message = e.what();
+    }
+    err << ErrorMessageText(message) << '\n';
+    err.flush();
+    return false;
+}
+
+}  // namespace
+
+bool HasDisplay() {
+    if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {
+        // The platform name may carry options after a colon.
+        std::string_view name(platform);
+        name = name.substr(0, name.find(':'));
+        if (name == "offscreen" || name == "minimal") return false;
+    }
+    return NonEmptyEnv("DISPLAY") || NonEmptyEnv("WAYLAND_DISPLAY");
+}
+
+std::string ErrorMessageText(const std::string& message) {
+    if (!message.empty() && static_cast<unsigned char>(message.back()) > '.') return message + ".";
+    return message;
+}
+
+std::string UsageText(const std::string& iniPath) {
+    return std::string("Usage: palimora [FILE...]\n") +
+           "Joins image files (BMP, GIF, PNG, JPEG) into one picture.\n"
+           "With files, joins them at once with the saved settings and writes the\n"
+           "result beside the first file (or into OutPutDirectory) under a new name.\n"
+           "Without files, opens the window.\n"
+           "  --help     show this text\n"
+           "  --version  show the version\n"
+           "Settings file: " + (iniPath.empty() ? "(none)" : iniPath) + "\n";
+}
+
+std::optional<int> HandleInfoOption(const std::vector<std::string>& parameters, std::ostream& out) {
+    if (parameters.size() != 1 || FileExists(parameters[0])) return std::nullopt;
+    if (parameters[0] == "--version") {
+        out << kApplicationName << ' ' << PALIMORA_VERSION << '\n';
+        return 0;
+    }
+    if (parameters[0] == "--help") {
+        out << UsageText(IniPath());
+        return 0;
+    }
+    return std::nullopt;
+}
+
+bool CollateLess(const std::string& a, const std::string& b) {
+    int order = std::wcscoll(CollationKey(a).c_str(), CollationKey(b).c_str());
+    return order != 0 ? order < 0 : a < b;
+}
+
+FileList BatchList(const std::vector<std::string>& parameters, const Settings& settings) {
+    FileList list;
+    for (const auto& p : parameters)
+        if (FileExists(p)) list.push_back(p);
+    if (settings.sorted) {
+        // Each key is built once, not once per comparison.
+        std::vector<std::pair<std::wstring, std::string>> keyed;
+        keyed.reserve(list.size());
+        for (auto& path : list) keyed.emplace_back(CollationKey(path), std::move(path));
+        std::sort(keyed.begin(), keyed.end(), [](const auto& x, const auto& y) {
+            int order = std::wcscoll(x.first.c_str(), y.first.c_str());
+            return order != 0 ? order < 0 : x.second < y.second;
+        });
+        for (size_t i = 0; i < list.size(); ++i) list[i] = std::move(keyed[i].second);
+    }
+    return list;
+}
+
+void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings) {
+    FileList list = BatchList(parameters, settings.settings);
+    if (list.empty()) return;
+    const std::string path =
+        BuildOutputName(list.front(), settings.settings) + OutputExtension(settings.window.format);
+    const std::string target = MakeUniqueName(path);
+    // Every counter taken: refuse rather than replace an existing file.
+    if (target.empty()) throw EFCreateError(FormatMessage(msg::kFCreate, {path}));
+    JoinOptions options;
+    options.direction = settings.window.alignment;
+    options.format = settings.window.format;
+    options.quality = static_cast<uint8_t>(std::clamp(settings.settings.quality, 0, 99));
+    JoinFiles(target, list, options);
+}
+
+int RunBatch(const std::vector<std::string>& parameters, std::ostream& err, const std::string& iniPath) {
+    AppSettings settings = LoadSettings(iniPath);
+    int status = 0;
+    if (!Guarded([&] { BatchJoin(parameters, settings); }, err)) status = kExitFailure;
+    if (!Guarded([&] { SaveSettings(iniPath, settings); }, err)) status = kExitFailure;
+    return status;
+}
+
+}  // namespace palimora
