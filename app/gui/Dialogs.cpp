@@ -1,0 +1,60 @@
+#include "app/gui/Dialogs.h"
+
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace palimora {
+
+namespace {
+
+QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+
+}  // namespace
+
+std::string QtFilterText(const std::string& filter) {
+    size_t bar = filter.find('|');
+    if (bar == std::string::npos) return filter;
+    std::string patterns = filter.substr(bar + 1);
+    for (char& c : patterns) {
+        if (c == ';') c = ' ';
+    }
+    return filter.substr(0, bar) + " (" + patterns + ")";
+}
+
+void TQtDialogs::ShowError(QWidget* parent, const std::string& title, const std::string& text) {
+    QMessageBox box(QMessageBox::Critical, Text(title), Text(text), QMessageBox::Ok, parent);
+    box.exec();
+}
+
+bool TQtDialogs::Confirm(QWidget* parent, const std::string& title, const std::string& text,
+                         const std::string& yesCaption, const std::string& noCaption) {
+    QMessageBox box(QMessageBox::Question, Text(title), Text(text), QMessageBox::NoButton, parent);
+    QPushButton* yes = box.addButton(Text(yesCaption), QMessageBox::YesRole);
+    QPushButton* no = box.addButton(Text(noCaption), QMessageBox::NoRole);
+    box.setDefaultButton(yes);
+    box.setEscapeButton(no);
+    box.exec();
+    return box.clickedButton() == yes;
+}
+
+std::optional<std::string> TQtDialogs::ChooseSavePath(QWidget* parent,
+                                                      const SaveDialogRequest& request) {
+    QFileDialog dialog(parent);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    // The chosen file is replaced without a question.
+    dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+    dialog.setNameFilter(Text(QtFilterText(request.filter)));
+    std::string suffix = request.defaultExtension;
+    if (!suffix.empty() && suffix.front() == '.') suffix.erase(0, 1);
+    dialog.setDefaultSuffix(Text(suffix));
+    dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialDirectory)));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
+    return QFile::encodeName(files.front()).toStdString();
+}
+
+}  // namespace palimora

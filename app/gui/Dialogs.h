@@ -1,0 +1,45 @@
+#pragma once
+// The window's modal boxes behind one interface, so tests answer them
+// without a modal loop.
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace palimora {
+
+// What the save dialog is given; texts are UTF-8, paths are file-system bytes.
+struct SaveDialogRequest {
+    std::string filter;            // "Description|*.A;*.B"
+    std::string defaultExtension;  // ".jpg" or ".png"
+    std::string initialDirectory;
+};
+
+class TDialogs {
+public:
+    virtual ~TDialogs() = default;
+    // The error box: error icon, one OK button.
+    virtual void ShowError(QWidget* parent, const std::string& title, const std::string& text) = 0;
+    // The confirmation box: question icon, Yes (default) and No (Escape).
+    // True on Yes.
+    virtual bool Confirm(QWidget* parent, const std::string& title, const std::string& text,
+                         const std::string& yesCaption, const std::string& noCaption) = 0;
+    // The save dialog: the chosen path's bytes, or nothing when cancelled.
+    virtual std::optional<std::string> ChooseSavePath(QWidget* parent,
+                                                      const SaveDialogRequest& request) = 0;
+};
+
+// The toolkit's own boxes.
+class TQtDialogs : public TDialogs {
+public:
+    void ShowError(QWidget* parent, const std::string& title, const std::string& text) override;
+    bool Confirm(QWidget* parent, const std::string& title, const std::string& text,
+                 const std::string& yesCaption, const std::string& noCaption) override;
+    std::optional<std::string> ChooseSavePath(QWidget* parent,
+                                              const SaveDialogRequest& request) override;
+};
+
+// "Description|*.A;*.B" as the toolkit writes it: "Description (*.A *.B)".
+std::string QtFilterText(const std::string& filter);
+
+}  // namespace palimora

@@ -1,0 +1,508 @@
+#include "app/gui/MainForm.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QListWidget>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include "app/Batch.h"
+#include "app/gui/BitmapImage.h"
+#include "app/gui/Dialogs.h"
+#include "app/gui/DropPaths.h"
+#include "app/gui/ErrorText.h"
+#include "app/gui/ImageView.h"
+#include "app/gui/PreviewFit.h"
+#include "app/gui/RadioGroup.h"
+#include "app/gui/WindowFont.h"
+#include "core/Bitmap.h"
+#include "core/FileSystem.h"
+#include "core/Loader.h"
+#include "core/Naming.h"
+#include "core/PathSyntax.h"
+
+#ifndef PALIMORA_VERSION
+#define PALIMORA_VERSION "1.1.0"
+#endif
+
+namespace palimora {
+
+namespace {
+
+// Gaps of the arrangement, in pixels.
+constexpr int kGapAfterList = 4;     // list to radio groups; check box, button, label
+constexpr int kGroupTop = 8;         // top of the radio groups, gap between them
+constexpr int kCheckBoxExtra = 12;   // check box width beyond its caption text
+constexpr int kGapAbovePreview = 4;  // controls' bottom edge to the preview area
+// The split zone runs from the list's right edge over this many pixels.
+constexpr int kSplitZone = 5;
+
+constexpr int kPathRole = Qt::UserRole;
+
+QString Text(const std::string& utf8) {
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+QListWidgetItem* NewEntry(const std::string& path) {
+    auto* item = new QListWidgetItem(Text(path));
+    item->setData(kPathRole, QByteArray(path.data(), static_cast<qsizetype>(path.size())));
+    return item;
+}
+
+std::string EntryPath(const QListWidgetItem* item) {
+    return item->data(kPathRole).toByteArray().toStdString();
+}
+
+}  // namespace
+
+TForm1::TForm1(FormContext context, QWidget* parent)
+    : QWidget(parent), context_(std::move(context)) {
+    if (context_.dialogs) {
+        dialogs_ = context_.dialogs;
+    } else {
+        ownDialogs_ = std::make_unique<TQtDialogs>();
+        dialogs_ = ownDialogs_.get();
+    }
+    CreateControls();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::CreateControls() {
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromUtf8(kApplicationName) + QLatin1Char(' ') +
+                   QStringLiteral(PALIMORA_VERSION));
+    setFont(WindowFont());
+    setBackgroundRole(QPalette::Button);
+    setAutoFillBackground(true);
+    setGeometry(192, 133, 768, 576);
+
+    ListBox1 = new QListWidget(this);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setGeometry(0, 0, 300, 538);
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    for (const char* line : {"Shift + ↑↓で順番入れ替え。", "選択して Delete で削除。",
+                             "右クリックでオールクリア。"})
+        ListBox1->addItem(NewEntry(line));
+
+    RadioGroup1 = new TRadioGroup(QStringLiteral("フォーマット(&F)"),
+                                  {QStringLiteral("jpg"), QStringLiteral("png")}, 2, this);
+    RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
+    RadioGroup1->setGeometry(308, 8, 120, 40);
+    RadioGroup1->SetItemIndex(0);
+
+    RadioGroup2 = new TRadioGroup(QStringLiteral("向き(&O)"),
+                                  {QStringLiteral("縦"), QStringLiteral("横")}, 2, this);
+    RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
+    RadioGroup2->setGeometry(436, 8, 80, 40);
+    RadioGroup2->SetItemIndex(0);
+
+    CheckBox1 = new QCheckBox(QStringLiteral("保存先を指定(&S)"), this);
+    CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
+    CheckBox1->setGeometry(524, 24, 104, 17);
+
+    Button1 = new QPushButton(QStringLiteral("実行(&R)"), this);
+    Button1->setObjectName(QStringLiteral("Button1"));
+    Button1->setGeometry(630, 20, 75, 25);
+    Button1->setAutoDefault(false);
+
+    Label1 = new QLabel(this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    Label1->move(640, 26);
+    Label1->adjustSize();
+
+    Image1 = new TImage(this);
+    Image1->setObjectName(QStringLiteral("Image1"));
+    Image1->setGeometry(408, 240, 105, 105);
+
+    // The window's own cursor (the split cursor) is not the controls'.
+    for (QWidget* control : std::initializer_list<QWidget*>{ListBox1, RadioGroup1, RadioGroup2,
+                                                            CheckBox1, Button1, Label1, Image1})
+        control->setCursor(Qt::ArrowCursor);
+
+    QWidget::setTabOrder(RadioGroup1->Item(0), RadioGroup1->Item(1));
+    QWidget::setTabOrder(RadioGroup1->Item(1), RadioGroup2->Item(0));
+    QWidget::setTabOrder(RadioGroup2->Item(0), RadioGroup2->Item(1));
+    QWidget::setTabOrder(RadioGroup2->Item(1), CheckBox1);
+    QWidget::setTabOrder(CheckBox1, Button1);
+    QWidget::setTabOrder(Button1, ListBox1);
+
+    setMouseTracking(true);
+    ListBox1->installEventFilter(this);
+    ListBox1->viewport()->installEventFilter(this);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, [this] {
+        if (!changingList_) ListBox1Click();
+    });
+    connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+}
+
+void TForm1::FormCreate() {
+    setAcceptDrops(true);
+    AppSettings loaded = LoadSettings(context_.iniPath);
+    ApplySettings(loaded);
+    clearOnNextDrop_ = true;
+}
+
+void TForm1::ApplySettings(const AppSettings& loaded) {
+    const WindowState& w = loaded.window;
+    setGeometry(w.left, w.top, std::max(w.width, 0), std::max(w.height, 0));
+    ListBox1->setGeometry(0, 0, std::max(w.listWidth, 0), height());
+    if (w.maximized) setWindowState(windowState() | Qt::WindowMaximized);
+    RadioGroup1->SetItemIndex(w.format);
+    RadioGroup2->SetItemIndex(w.alignment);
+    settings_ = loaded.settings;
+}
+
+AppSettings TForm1::CollectSettings() const {
+    AppSettings out;
+    out.window.maximized = isMaximized();
+    // The restored placement, also while maximized or minimized.
+    QRect placement = (isMaximized() || isMinimized() || isFullScreen()) ? normalGeometry() : geometry();
+    out.window.top = placement.top();
+    out.window.left = placement.left();
+    out.window.height = placement.height();
+    out.window.width = placement.width();
+    out.window.listWidth = ListBox1->width();
+    out.window.format = RadioGroup1->ItemIndex();
+    out.window.alignment = RadioGroup2->ItemIndex();
+    out.settings = settings_;
+    return out;
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    // Once the loop has shown the window.
+    QTimer::singleShot(0, this, [this] { FormShow(); });
+}
+
+void TForm1::FormShow() {
+    if (context_.parameters.empty()) return;
+    bool joined = RunGuarded([this] {
+        if (context_.runBatch) context_.runBatch(context_.parameters, CollectSettings());
+    });
+    if (joined) close();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    try {
+        SaveSettings(context_.iniPath, CollectSettings());
+    } catch (...) {
+        ShowErrorBox(ExceptionMessage(std::current_exception()));
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+// ---- list ----
+
+std::vector<std::string> TForm1::ListPaths() const {
+    std::vector<std::string> paths;
+    paths.reserve(static_cast<size_t>(ListBox1->count()));
+    for (int i = 0; i < ListBox1->count(); ++i) paths.push_back(EntryPath(ListBox1->item(i)));
+    return paths;
+}
+
+int TForm1::SelectedIndex() const {
+    const QModelIndexList selected = ListBox1->selectionModel()->selectedIndexes();
+    return selected.isEmpty() ? -1 : selected.front().row();
+}
+
+void TForm1::WithoutClick(const std::function<void()>& change) {
+    changingList_ = true;
+    try {
+        change();
+    } catch (...) {
+        changingList_ = false;
+        throw;
+    }
+    changingList_ = false;
+}
+
+void TForm1::FilesDropped(const std::vector<std::string>& paths) {
+    WithoutClick([&] {
+        if (clearOnNextDrop_) {
+            ListBox1->clear();
+            clearOnNextDrop_ = false;
+        }
+        for (const std::string& path : paths) ListBox1->addItem(NewEntry(path));
+    });
+}
+
+void TForm1::ListBox1KeyDown(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
+    const int count = ListBox1->count();
+    const int index = SelectedIndex();
+    const bool shiftAlone =
+        (modifiers & ~Qt::KeypadModifier) == Qt::ShiftModifier && buttons == Qt::NoButton;
+    auto exchange = [this](int a, int b) {
+        QListWidgetItem* first = ListBox1->item(a);
+        QListWidgetItem* second = ListBox1->item(b);
+        QString text = first->text();
+        QVariant path = first->data(kPathRole);
+        WithoutClick([&] {
+            first->setText(second->text());
+            first->setData(kPathRole, second->data(kPathRole));
+            second->setText(text);
+            second->setData(kPathRole, path);
+        });
+    };
+    switch (key) {
+        case Qt::Key_Delete:
+            if (count > 0 && index >= 0 && index < count) {
+                // The entry goes and nothing is selected after it.
+                WithoutClick([&] {
+                    delete ListBox1->takeItem(index);
+                    ListBox1->setCurrentRow(-1);
+                    ListBox1->clearSelection();
+                });
+            }
+            break;
+        case Qt::Key_Up:
+            if (!shiftAlone) {
+                ShowPreview();
+            } else if (count > 1 && index >= 1 && index < count) {
+                exchange(index, index - 1);
+            }
+            break;
+        case Qt::Key_Down:
+            if (!shiftAlone) {
+                ShowPreview();
+            } else if (count > 0 && index >= 0 && index < count - 1) {
+                exchange(index, index + 1);
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void TForm1::ListBox1Click() { ShowPreview(); }
+
+void TForm1::ListBox1MouseUp(Qt::MouseButton button) {
+    if (button != Qt::RightButton) return;
+    bool yes = dialogs_->Confirm(this, "確認", "リストを空にしますか？", "はい(&Y)", "いいえ(&N)");
+    if (yes) WithoutClick([this] { ListBox1->clear(); });
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1 && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        ListBox1KeyDown(key->key(), key->modifiers(), QApplication::mouseButtons());
+        return false;  // the list's own handling follows
+    }
+    if (watched == ListBox1->viewport()) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            return true;  // a right press does not select
+        }
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            ListBox1MouseUp(Qt::RightButton);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- drops ----
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData() && !DroppedPaths(*event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dragMoveEvent(QDragMoveEvent* event) {
+    if (event->mimeData() && !DroppedPaths(*event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    std::vector<std::string> paths;
+    if (event->mimeData()) paths = DroppedPaths(*event->mimeData());
+    if (paths.empty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    FilesDropped(paths);
+}
+
+// ---- preview ----
+
+void TForm1::ShowPreview() {
+    const int count = ListBox1->count();
+    const int index = SelectedIndex();
+    if (count == 0 || index < 0 || index >= count) return;
+    const std::string path = EntryPath(ListBox1->item(index));
+    RunGuarded([&] {
+        TBitmap bitmap;
+        if (auto caption = LoadImageFile(path, bitmap)) {
+            Label1->setText(Text(*caption));
+            Label1->adjustSize();
+        }
+        Image1->SetPicture(ToQImage(bitmap));
+        FitPreview();
+    });
+}
+
+void TForm1::FitPreview() {
+    if (!Image1->HasPicture()) return;
+    PreviewArea area;
+    area.left = ListBox1->width() + kGapAfterList;
+    area.top = RadioGroup1->y() + RadioGroup1->height() + kGapAbovePreview;
+    area.width = width() - area.left;
+    area.height = height() - area.top;
+    const QSize natural = Image1->Picture().size();
+    PreviewRect r = FitPictureInto(area, natural.width(), natural.height());
+    Image1->SetStretch(true);
+    Image1->setGeometry(r.left, r.top, std::max(r.width, 0), std::max(r.height, 0));
+}
+
+// ---- layout and splitter ----
+
+void TForm1::ArrangeControls() {
+    RadioGroup1->move(ListBox1->width() + kGapAfterList, kGroupTop);
+    RadioGroup2->move(RadioGroup1->x() + RadioGroup1->width() + kGroupTop, RadioGroup1->y());
+    const int textWidth = QFontMetrics(font()).horizontalAdvance(CheckBox1->text());
+    CheckBox1->resize(textWidth + kCheckBoxExtra, CheckBox1->height());
+    CheckBox1->move(RadioGroup2->x() + RadioGroup2->width() + kGapAfterList, CheckBox1->y());
+    Button1->move(CheckBox1->x() + CheckBox1->width() + kGapAfterList, Button1->y());
+    Label1->move(Button1->x() + Button1->width() + kGapAfterList, Label1->y());
+}
+
+void TForm1::SetListWidth(int width) {
+    ListBox1->setGeometry(0, 0, std::clamp(width, 0, std::max(this->width(), 0)), height());
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // The list covers the client height along the left edge.
+    ListBox1->resize(ListBox1->width(), height());
+    ArrangeControls();
+    FitPreview();
+}
+
+bool TForm1::InSplitZone(int x) const {
+    return x >= ListBox1->width() && x <= ListBox1->width() + kSplitZone - 1;
+}
+
+bool TForm1::OverControl(const QPoint& position) const { return childAt(position) != nullptr; }
+
+void TForm1::mouseMoveEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    // The window's own events only: not those a control passed on.
+    if (!formPressed_ && OverControl(p)) {
+        event->ignore();
+        return;
+    }
+    setCursor(InSplitZone(p.x()) ? Qt::SplitHCursor : Qt::ArrowCursor);
+}
+
+void TForm1::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (OverControl(p)) {
+        event->ignore();
+        return;
+    }
+    formPressed_ = true;
+    splitDragStartX_ = cursor().shape() == Qt::SplitHCursor ? p.x() : -1;
+}
+
+void TForm1::mouseReleaseEvent(QMouseEvent* event) {
+    const QPoint p = event->position().toPoint();
+    if (!formPressed_ && OverControl(p)) {
+        event->ignore();
+        return;
+    }
+    if (event->buttons() == Qt::NoButton) formPressed_ = false;
+    if (splitDragStartX_ > 0) {
+        SetListWidth(p.x());
+        ArrangeControls();
+        FitPreview();
+    }
+    splitDragStartX_ = -1;
+}
+
+// ---- Run ----
+
+JoinOptions TForm1::CurrentJoinOptions() {
+    JoinOptions options;
+    options.direction = RadioGroup2->ItemIndex();
+    options.format = RadioGroup1->ItemIndex();
+    options.quality = static_cast<uint8_t>(std::clamp(settings_.quality, 0, 99));
+    options.onCaption = [this](const std::string& caption) {
+        Label1->setText(Text(caption));
+        Label1->adjustSize();
+    };
+    return options;
+}
+
+void TForm1::JoinInto(const std::string& target, FileList& files) {
+    JoinFiles(target, files, CurrentJoinOptions());
+}
+
+std::string TForm1::SaveDialogInitialDirectory(const std::vector<std::string>& files) const {
+    if (!settings_.outPutDirectory.empty() && DirectoryExists(settings_.outPutDirectory))
+        return settings_.outPutDirectory;
+    if (!files.empty()) {
+        const PathSyntax& syntax = PathSyntax::Host();
+        std::string directory = DirectoryPart(files.front(), syntax);
+        // Without its closing separator, except for the root itself.
+        if (directory.size() > 1 && syntax.IsDelimiter(directory.back())) directory.pop_back();
+        if (!directory.empty() && DirectoryExists(directory)) return directory;
+    }
+    return context_.executableDirectory;
+}
+
+void TForm1::Button1Click() {
+    if (ListBox1->count() == 0) return;
+    FileList copy = ListPaths();
+    const int format = RadioGroup1->ItemIndex();
+    if (CheckBox1->isChecked()) {
+        SaveDialogRequest request;
+        request.filter = format != 0 ? "PNG files|*.PNG" : "JPEG files|*.JPE;*.JPEG;*.JPG";
+        request.defaultExtension = OutputExtension(format);
+        request.initialDirectory = SaveDialogInitialDirectory(copy);
+        std::optional<std::string> chosen = dialogs_->ChooseSavePath(this, request);
+        if (!chosen) return;
+        RunGuarded([&] { JoinInto(*chosen, copy); });
+        return;
+    }
+    RunGuarded([&] {
+        std::string name = BuildOutputName(copy.front(), settings_);
+        std::string target = MakeUniqueName(name + OutputExtension(format));
+        if (!target.empty()) JoinInto(target, copy);
+    });
+}
+
+// ---- errors ----
+
+bool TForm1::RunGuarded(const std::function<void()>& job) {
+    std::exception_ptr error;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        job();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    QApplication::restoreOverrideCursor();
+    if (!error) return true;
+    ShowErrorBox(ExceptionMessage(error));
+    return false;
+}
+
+void TForm1::ShowErrorBox(const std::string& message) {
+    dialogs_->ShowError(this, kApplicationName, ErrorMessageText(message));
+}
+
+}  // namespace palimora
