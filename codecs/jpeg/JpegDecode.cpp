@@ -1,7 +1,6 @@
 #include "codecs/jpeg/JpegDecode.h"
 
 #include <algorithm>
-#include <climits>
 #include <new>
 #include <vector>
 
@@ -16,12 +15,6 @@ namespace {
 // Rows asked of the library per jpeg_read_scanlines call (at least its
 // rec_outbuf_height, which is at most 4).
 constexpr int kRowsPerCall = 16;
-
-// Beyond the raster itself the library may need a whole-image buffer: the
-// coefficients of a progressive file take 2 bytes per sample, up to 4
-// components per pixel against the raster's 3 bytes.
-constexpr uint64_t kWorkingMemoryPerRasterByte = 3;
-constexpr uint64_t kWorkingMemorySlack = uint64_t{64} << 20;
 
 // State of one decode; shared by the guarded steps.
 struct DecodeJob {
@@ -137,14 +130,6 @@ bool OutputFits(const DecodeJob& job, const TBitmap& raster) {
     return false;
 }
 
-void SetWorkingMemoryLimit(jpeg_decompress_struct& info) {
-    uint64_t limit = RasterByteLimit();
-    limit = limit > (UINT64_MAX - kWorkingMemorySlack) / kWorkingMemoryPerRasterByte
-                ? UINT64_MAX
-                : limit * kWorkingMemoryPerRasterByte + kWorkingMemorySlack;
-    info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(limit, LONG_MAX));
-}
-
 }  // namespace
 
 void CheckJpegHeader(const uint8_t* data, size_t size) {
@@ -169,7 +154,10 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
     RunGuarded(context.Errors(), CalcDimensionsStep, &job);
 
     // Storage is sized, and checked against the raster limit, before the
-    // library allocates anything of the image's size.
+    // library allocates anything of the image's size: its own buffers grow
+    // with the pixel count (at most 2 bytes a sample for a progressive file,
+    // 3 bytes a pixel more for two-pass quantization), so the raster limit
+    // bounds them too.
     if (info.output_width > INT32_MAX || info.output_height > INT32_MAX)
         throw EOutOfResources(msg::kOutOfResources);
     TBitmap raster;
@@ -189,7 +177,6 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
         }
         job.scratch = scratch.data();
     }
-    SetWorkingMemoryLimit(info);
 
     RunGuarded(context.Errors(), StartStep, &job);
     if (!OutputFits(job, raster)) throw EInvalidGraphic(msg::kInvalidBitmap);
