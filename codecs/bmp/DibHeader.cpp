@@ -147,7 +147,12 @@ DibHeader ReadDibHeader(TStream& stream, uint64_t& rest) {
         dib.palette[i] = PaletteEntry{e[0], e[1], e[2], dib.core ? uint8_t{0} : e[3]};
     }
 
-    if (dib.sizeImage == 0) dib.sizeImage = UncompressedSize(dib.width, dib.height, dib.bitCount);
+    // For run-length data the uncompressed size says nothing about the
+    // encoded length, which may exceed it: all that remains is the data.
+    if (dib.sizeImage == 0)
+        dib.sizeImage = dib.compression == kBiRle8 || dib.compression == kBiRle4
+                            ? std::numeric_limits<uint64_t>::max()
+                            : UncompressedSize(dib.width, dib.height, dib.bitCount);
     return dib;
 }
 

@@ -38,7 +38,8 @@ struct DibHeader {
     uint16_t planes = 0;         // biPlanes, any value (the reader accepts only 1)
     uint16_t bitCount = 0;       // biBitCount, any value
     uint32_t compression = 0;    // biCompression, any value
-    uint64_t sizeImage = 0;      // biSizeImage, or the computed size when the file gives 0
+    uint64_t sizeImage = 0;      // biSizeImage; when the file gives 0: the computed size, or
+                                 // 2^64-1 (all that remains) for run-length data
     uint32_t colourCount = 0;    // biClrUsed after filling in: 0 .. 2^32-1 entries in the file
     bool hasMasks = false;       // masks came from the file (after a 40-byte header or inside a larger one)
     ChannelMasks masks;          // red, green, blue masks when hasMasks; bits = bitCount
