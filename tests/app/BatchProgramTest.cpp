@@ -1,0 +1,281 @@
+// Runs of the built program, copied into a private folder so that its
+// settings file lies there too, without any display.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+// clang-format off
+#include <cstdio>
+#include <jpeglib.h>
+#include <jerror.h>
+// clang-format on
+
+#include "codecs/Codecs.h"
+#include "core/Bitmap.h"
+#include "core/Loader.h"
+#include "support/TestSupport.h"
+
+namespace palimora {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+struct Colour {
+    uint8_t b, g, r;
+};
+constexpr Colour kRed{0, 0, 255};
+constexpr Colour kBlue{255, 0, 0};
+constexpr int kJpegTolerance = 48;
+
+// A 24-bit bottom-up bitmap file of one colour.
+std::vector<uint8_t> SolidBmp(int width, int height, Colour c) {
+    auto le = [](std::vector<uint8_t>& v, uint32_t x, int n) {
+        for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
+    };
+    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
+    std::vector<uint8_t> f{'B', 'M'};
+    le(f, 54 + stride * static_cast<uint32_t>(height), 4);
+    le(f, 0, 4);
+    le(f, 54, 4);
+    le(f, 40, 4);
+    le(f, static_cast<uint32_t>(width), 4);
+    le(f, static_cast<uint32_t>(height), 4);
+    le(f, 1, 2);
+    le(f, 24, 2);
+    for (int i = 0; i < 6; ++i) le(f, 0, 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) f.insert(f.end(), {c.b, c.g, c.r});
+        f.resize(f.size() + stride - 3 * static_cast<uint32_t>(width), 0);
+    }
+    return f;
+}
+
+std::string ReadText(const std::string& path) {
+    auto bytes = testing::ReadFileBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+    testing::WriteFileBytes(path, {text.begin(), text.end()});
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+class BatchProgram : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { RegisterAllCodecs(); }
+
+    void SetUp() override {
+        fs::copy_file(PALIMORA_EXE, dir_.Path() / "palimora");
+        fs::permissions(dir_.Path() / "palimora", fs::perms::owner_all);
+    }
+
+    std::string File(const std::string& name) const { return dir_.File(name); }
+    std::string Ini() const { return File("palimora.ini"); }
+
+    void Picture(const std::string& name, int width, int height, Colour c) const {
+        testing::WriteFileBytes(File(name), SolidBmp(width, height, c));
+    }
+
+    // Runs the copy in the private folder with no display, no terminal
+    // input and a UTF-8 locale.
+    Outcome Run(const std::vector<std::string>& parameters) const {
+        const std::string outPath = captures_.File("out"), errPath = captures_.File("err");
+        std::vector<std::string> args = {File("palimora")};
+        args.insert(args.end(), parameters.begin(), parameters.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        std::vector<std::string> env = {"LC_ALL=C.UTF-8", "QT_QPA_PLATFORM=offscreen"};
+        if (const char* asan = std::getenv("ASAN_OPTIONS")) env.push_back(std::string("ASAN_OPTIONS=") + asan);
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            int in = ::open("/dev/null", O_RDONLY);
+            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
+            ::dup2(in, 0);
+            ::dup2(out, 1);
+            ::dup2(err, 2);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        Outcome outcome;
+        int wstatus = 0;
+        if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+            outcome.status = WEXITSTATUS(wstatus);
+        outcome.out = ReadText(outPath);
+        outcome.err = ReadText(errPath);
+        return outcome;
+    }
+
+    std::set<std::string> Entries(const std::string& sub = "") const {
+        std::set<std::string> names;
+        for (const auto& e : fs::directory_iterator(dir_.Path() / sub)) names.insert(e.path().filename());
+        names.erase("palimora");
+        return names;
+    }
+
+    static TBitmap Decode(const std::string& path) {
+        TBitmap picture;
+        EXPECT_TRUE(LoadImageFile(path, picture).has_value()) << path;
+        picture.ConvertTo24Bit();
+        return picture;
+    }
+
+    static void ExpectColour(const TBitmap& image, int x, int y, Colour c) {
+        const uint8_t* p = image.RowBytes(y) + 3 * x;
+        EXPECT_NEAR(p[0], c.b, kJpegTolerance) << x << "," << y;
+        EXPECT_NEAR(p[1], c.g, kJpegTolerance) << x << "," << y;
+        EXPECT_NEAR(p[2], c.r, kJpegTolerance) << x << "," << y;
+    }
+
+    TempDir dir_;
+    TempDir captures_;
+};
+
+TEST_F(BatchProgram, FirstRunWritesTheLinkedJpegAndAllSettingsThenCounts) {
+    // Blocks of 8 and 16 pixels keep the JPEG's colour smearing off the
+    // sampled points.
+    Picture("p.bmp", 16, 8, kRed);
+    Picture("q.bmp", 8, 16, kBlue);
+    Outcome first = Run({File("p.bmp"), File("q.bmp")});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, "");
+    EXPECT_EQ(first.err, "");
+    // One under another by default: the wider width, the summed heights.
+    TBitmap joined = Decode(File("p_linked.jpg"));
+    EXPECT_EQ(joined.Width(), 16);
+    EXPECT_EQ(joined.Height(), 24);
+    ExpectColour(joined, 4, 4, kRed);
+    ExpectColour(joined, 4, 20, kBlue);
+    EXPECT_EQ(ReadText(Ini()),
+              "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
+              "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
+              "Suffix=_linked\n");
+
+    Outcome second = Run({File("p.bmp"), File("q.bmp")});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"p.bmp", "q.bmp", "palimora.ini", "p_linked.jpg",
+                                                "p_linked(0).jpg"}));
+}
+
+TEST_F(BatchProgram, SortedSettingOrdersWithoutRegardToCase) {
+    Picture("b.bmp", 16, 8, kBlue);
+    Picture("A.bmp", 24, 8, kRed);
+    WriteText(Ini(), "[Main]\nAlignment=1\nSuffix=_j\nSorted=1\n");
+    EXPECT_EQ(Run({File("b.bmp"), File("A.bmp")}).status, 0);
+    TBitmap sorted = Decode(File("A_j.jpg"));
+    EXPECT_EQ(sorted.Width(), 40);
+    EXPECT_EQ(sorted.Height(), 8);
+    ExpectColour(sorted, 12, 4, kRed);
+    ExpectColour(sorted, 32, 4, kBlue);
+    EXPECT_FALSE(fs::exists(File("b_j.jpg")));
+
+    std::string unsorted = ReadText(Ini());
+    unsorted.replace(unsorted.find("Sorted=1"), 8, "Sorted=0");
+    WriteText(Ini(), unsorted);
+    EXPECT_EQ(Run({File("b.bmp"), File("A.bmp")}).status, 0);
+    TBitmap kept = Decode(File("b_j.jpg"));
+    ExpectColour(kept, 8, 4, kBlue);
+    ExpectColour(kept, 28, 4, kRed);
+}
+
+TEST_F(BatchProgram, OnlyMissingFilesWriteNothingButTheSettings) {
+    fs::create_directory(File("dir.bmp"));
+    Outcome run = Run({File("missing.bmp"), File("dir.bmp"), "relative-missing.bmp"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"dir.bmp", "palimora.ini"}));
+}
+
+TEST_F(BatchProgram, CorruptInputFailsWithTheMessageAndWritesNoPicture) {
+    Picture("p.bmp", 4, 3, kRed);
+    // Start of image, then end of image: a stream without any picture.
+    testing::WriteFileBytes(File("bad.jpg"), {0xFF, 0xD8, 0xFF, 0xD9});
+    Outcome run = Run({File("p.bmp"), File("bad.jpg")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "JPEG エラー #" + std::to_string(JERR_NO_IMAGE) + ".\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"p.bmp", "bad.jpg", "palimora.ini"}));
+}
+
+TEST_F(BatchProgram, AwkwardNamesArePassedAsBytes) {
+    const std::string odd = "-x y \"q\" '\xff\xfe";
+    Picture(odd + ".bmp", 2, 2, kRed);
+    Outcome run = Run({odd + ".bmp"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(File(odd + "_linked.jpg")));
+
+    // A name the file system cannot hold once decorated: an error, no crash.
+    const std::string longName(250, 'n');
+    Picture(longName + ".bmp", 2, 2, kRed);
+    Outcome tooLong = Run({File(longName + ".bmp")});
+    EXPECT_EQ(tooLong.status, 1);
+    EXPECT_EQ(tooLong.err, "ファイル " + File(longName + "_linked.jpg") + " を作成できません.\n");
+}
+
+TEST_F(BatchProgram, InformationOptionsUnlessAFileHasThatName) {
+    Outcome version = Run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "Palimora 1.1.0\n");
+    Outcome help = Run({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Settings file: " + Ini() + "\n"), std::string::npos) << help.out;
+    EXPECT_FALSE(fs::exists(Ini()));
+
+    Picture("--help", 2, 2, kRed);
+    Outcome file = Run({"--help"});
+    EXPECT_EQ(file.status, 0) << file.err;
+    EXPECT_EQ(file.out, "");
+    EXPECT_TRUE(fs::is_regular_file(File("--help_linked.jpg")));
+}
+
+TEST_F(BatchProgram, DecorationsNeverLeaveTheDirectory) {
+    fs::create_directory(File("in"));
+    Picture("in/p.bmp", 2, 2, kRed);
+    WriteText(Ini(), "[Main]\nPrefix=a/../\nSuffix=/../x\n");
+    Outcome run = Run({File("in/p.bmp")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"in", "palimora.ini"}));
+    EXPECT_EQ(Entries("in"), (std::set<std::string>{"p.bmp", "a_._.._x.jpg"}));
+}
+
+TEST_F(BatchProgram, ConfiguredDirectoryTakesTheOutput) {
+    fs::create_directory(File("out"));
+    Picture("p.bmp", 2, 2, kRed);
+    WriteText(Ini(), "[Main]\nOutPutDirectory=" + File("out") + "//\nSuffix=_s\n");
+    Outcome run = Run({File("p.bmp")});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(Entries("out"), std::set<std::string>{"p_s.jpg"});
+}
+
+TEST_F(BatchProgram, SettingsThatCannotBeWrittenFailAfterTheJoin) {
+    fs::create_directory(Ini());
+    Picture("p.bmp", 2, 2, kRed);
+    Outcome run = Run({File("p.bmp")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, Ini() + " に書き込めません.\n");
+    EXPECT_TRUE(fs::is_regular_file(File("p_linked.jpg")));
+}
+
+}  // namespace
+}  // namespace palimora
