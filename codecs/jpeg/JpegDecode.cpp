@@ -132,13 +132,14 @@ bool OutputFits(const DecodeJob& job, const TBitmap& raster) {
 
 }  // namespace
 
-void CheckJpegHeader(const uint8_t* data, size_t size) {
+JpegSize CheckJpegHeader(const uint8_t* data, size_t size) {
     DecompressContext context;
     DecodeJob job;
     job.info = &context.Info();
     job.data = data;
     job.size = size;
     RunGuarded(context.Errors(), ReadHeaderStep, &job);
+    return {context.Info().image_width, context.Info().image_height};
 }
 
 TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {

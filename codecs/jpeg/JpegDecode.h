@@ -11,9 +11,15 @@ namespace palimora::jpeg {
 // 8-bit output chosen.
 inline constexpr int kQuantizedColours = 236;
 
+// Pixel size a decode delivers (the frame's size: decoding is unscaled).
+struct JpegSize {
+    uint32_t width = 0;   // 1..65535
+    uint32_t height = 0;  // 1..65535
+};
+
 // Reads the header with an image required: EJpegError when the bytes are no
 // JPEG file or announce no image.
-void CheckJpegHeader(const uint8_t* data, size_t size);
+JpegSize CheckJpegHeader(const uint8_t* data, size_t size);
 
 // Decodes the whole file. Colour files give Bits24 (or, with eightBitOutput,
 // Bits8 with at most 236 dithered colours); gray files give Bits8 with 236

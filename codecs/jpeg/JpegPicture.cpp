@@ -1,6 +1,9 @@
 #include "codecs/jpeg/JpegPicture.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "codecs/jpeg/JpegDecode.h"
 #include "codecs/jpeg/JpegEncode.h"
@@ -71,6 +74,23 @@ void DecodeJpegFile(const std::string& path, TBitmap& target) {
     target.CopyImageFrom(picture);
 }
 
+// The measuring pass of a join needs only the size: the header tells it
+// without decoding. Any failure is left to the decoder to report.
+std::optional<PictureSize> ProbeJpegFile(const std::string& path) {
+    try {
+        TFileStream file(path, TFileStream::Mode::Read);
+        uint64_t size = file.Size();
+        if (size == 0 || size > SIZE_MAX) return std::nullopt;
+        std::vector<uint8_t> bytes(static_cast<size_t>(size));
+        file.ReadBuffer(bytes.data(), bytes.size());
+        jpeg::JpegSize frame = jpeg::CheckJpegHeader(bytes.data(), bytes.size());
+        if (frame.width > INT32_MAX || frame.height > INT32_MAX) return std::nullopt;
+        return PictureSize{static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)};
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 std::unique_ptr<TGraphic> CreateJpegEncoder(uint8_t quality) {
     auto picture = std::make_unique<TJpegPicture>();
     picture->SetEncodeQuality(quality);
@@ -81,6 +101,7 @@ std::unique_ptr<TGraphic> CreateJpegEncoder(uint8_t quality) {
 
 void RegisterJpegCodec() {
     RegisterDecoder(ImageKind::Jpeg, DecodeJpegFile);
+    RegisterProbe(ImageKind::Jpeg, ProbeJpegFile);
     RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
 }
 
