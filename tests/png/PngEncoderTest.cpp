@@ -387,6 +387,45 @@ TEST(PngEncoder, GrayOutputColourChunksUseTheGrayLevel) {
     EXPECT_EQ(FindChunk(c1, "PLTE"), nullptr);
 }
 
+// A PNG palette holds at most 2^depth entries, and a palette image needs a
+// PLTE: a longer palette is cut, a missing one written black (the colour
+// such indices convert to), so every file stays readable.
+TEST(PngEncoder, PaletteIsCutToTheDepthAndNeverMissing) {
+    TBitmap four = MakeImage(PixelLayout::Bits4, 5, 3);
+    four.SetPalette(std::vector<PaletteEntry>(256, PaletteEntry{1, 2, 3, 0}));
+    Bytes file = Encode(four);
+    EXPECT_EQ(FindChunk(ParseChunks(file), "PLTE")->data.size(), 48u);
+    EXPECT_EQ(testing::ReadWithLibpng(file).palette.size(), 16u);
+
+    TBitmap bare = MakeImage(PixelLayout::Bits8, 5, 3);
+    Bytes bareFile = Encode(bare);
+    EXPECT_EQ(FindChunk(ParseChunks(bareFile), "PLTE")->data, Bytes(768, 0));
+    EXPECT_EQ(testing::ReadWithLibpng(bareFile).palette.size(), 256u);
+}
+
+// Only real 5-5-5 and 5-6-5 pixels claim reduced significant bits; a
+// Custom layout's masks may hold more.
+TEST(PngEncoder, SignificantBitsOnlyForFifteenAndSixteenBitLayouts) {
+    TBitmap custom;
+    custom.SetMaskedLayout(ChannelMasks{0x3FF00000, 0x000FFC00, 0x000003FF, 32});
+    custom.SetSize(2, 2);
+    EXPECT_EQ(FindChunk(ParseChunks(Encode(custom)), "sBIT"), nullptr);
+    TBitmap fifteen = MakeImage(PixelLayout::Bits15, 2, 2);
+    TBitmap mask = MakeImage(PixelLayout::Bits8, 2, 2);
+    TPngWriteStream writer;
+    writer.MaskImage = &mask;
+    EXPECT_EQ(FindChunk(ParseChunks(Encode(writer, fifteen)), "sBIT")->data, (Bytes{5, 5, 5, 8}));
+}
+
+TEST(PngEncoder, PhysicalSizeUnitsBeyondInchAreWrittenAsUnknown) {
+    TPngWriteStream writer;
+    writer.PhysUnit = 7;
+    writer.PhysX = 3;
+    writer.PhysY = 4;
+    EXPECT_EQ(FindChunk(ParseChunks(Encode(writer, MakeImage(PixelLayout::Bits24, 1, 1))), "pHYs")->data,
+              (Bytes{0, 0, 0, 3, 0, 0, 0, 4, 0}));
+}
+
 TEST(PngEncoder, WriteErrorOfTheByteStreamPassesThrough) {
     testing::SpyStream out(100000);
     TPngWriteStream writer;

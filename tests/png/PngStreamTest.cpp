@@ -86,6 +86,23 @@ TEST(BufferedReadStream, RefillNeverReadsPastTheWindow) {
     EXPECT_EQ(stream.Position(), 10u + 69997u);
 }
 
+// A window asked for beyond the stream's end ends at its last byte: running
+// out reads as PastEnd, never as a failed refill.
+TEST(BufferedReadStream, WindowLongerThanTheStreamEndsAtItsEnd) {
+    Bytes data = Counting(70000);
+    FileLikeStream stream(data);
+    Reader r;
+    r.BeginRead(stream, 1000000);
+    EXPECT_EQ(r.DataSize(), 70000);
+    Bytes out(69999);
+    r.ReadBytes(out.data(), 69999);
+    EXPECT_EQ(r.ReadUInt16BE(), 0u);
+    EXPECT_TRUE(r.PastEnd());
+    EXPECT_LE(stream.furthest, data.size());
+    r.EndRead();
+    EXPECT_EQ(stream.Position(), 69999u);
+}
+
 TEST(BufferedReadStream, WindowShorterThanAValueSetsPastEnd) {
     TMemoryStream stream(Bytes{1, 2, 3});
     Reader r;
