@@ -47,18 +47,43 @@ void UnfilterPaethScalar(uint8_t* row, const uint8_t* previous, size_t start, si
 }
 
 #if defined(__SSE2__)
-// One pixel of N bytes (3, 4, 6 or 8) in the low bytes of a vector.
+// One pixel of N bytes (3, 4, 6 or 8) in the low bytes of a vector. The
+// odd widths are put together in registers: a partial copy through memory
+// would stall on store forwarding in the pixel-to-pixel chain.
 template <size_t N>
 inline __m128i LoadPixel(const uint8_t* p) {
     uint64_t v = 0;
-    std::memcpy(&v, p, N);
+    if constexpr (N == 3) {
+        uint16_t low;
+        std::memcpy(&low, p, 2);
+        v = low | (uint64_t{p[2]} << 16);
+    } else if constexpr (N == 6) {
+        uint32_t low;
+        uint16_t high;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + 4, 2);
+        v = low | (uint64_t{high} << 32);
+    } else {
+        std::memcpy(&v, p, N);
+    }
     return _mm_cvtsi64_si128(static_cast<long long>(v));
 }
 
 template <size_t N>
-inline void StorePixel(uint8_t* p, __m128i v) {
-    uint64_t bits = static_cast<uint64_t>(_mm_cvtsi128_si64(v));
-    std::memcpy(p, &bits, N);
+inline void StorePixel(uint8_t* p, __m128i pixel) {
+    uint64_t v = static_cast<uint64_t>(_mm_cvtsi128_si64(pixel));
+    if constexpr (N == 3) {
+        uint16_t low = static_cast<uint16_t>(v);
+        std::memcpy(p, &low, 2);
+        p[2] = static_cast<uint8_t>(v >> 16);
+    } else if constexpr (N == 6) {
+        uint32_t low = static_cast<uint32_t>(v);
+        uint16_t high = static_cast<uint16_t>(v >> 32);
+        std::memcpy(p, &low, 4);
+        std::memcpy(p + 4, &high, 2);
+    } else {
+        std::memcpy(p, &v, N);
+    }
 }
 
 inline __m128i Abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
