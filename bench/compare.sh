@@ -28,7 +28,7 @@ ensure_packages hyperfine time libvips-tools libvips-dev gcc pkg-config imagemag
   graphicsmagick python3-numpy python3-pil libjpeg-turbo-progs
 "$BENCH_ROOT/bench/make_inputs.sh"
 
-PALIMORA=${PALIMORA:-$BENCH_ROOT/build/palimora}
+PALIMORA=$(realpath -m "${PALIMORA:-$BENCH_ROOT/build/palimora}")
 WORKLOADS=${WORKLOADS:-W1 W2 W3 W4}
 TOOLS=${TOOLS:-palimora vips im gm pil}
 RUN_DIR=$BENCH_ROOT/build/bench-run/scale-$SCALE
@@ -38,8 +38,8 @@ SUFFIX=_joined
 IM=/usr/bin/convert-im6.q16
 GM=/usr/bin/gm
 VIPS=/usr/bin/vips
-# A headless run of a GUI-linked binary.
-[[ -z "${DISPLAY:-}" ]] && export QT_QPA_PLATFORM=${QT_QPA_PLATFORM:-offscreen}
+# The batch road without a window, even where a display is at hand.
+export QT_QPA_PLATFORM=offscreen
 
 # ImageMagick's stock policy refuses pictures wider or taller than 16K pixels
 # and caps its memory; the joins here are larger. A private policy file
@@ -237,7 +237,8 @@ measure_workload() {
     clean_out "$(out_dir "$w" "$tool")"
     tool_argv "$w" "$tool"
     printf '%s\t%s\n' "$tool" "$(quoted "${ARGV[@]}")" >> "$RUN_DIR/$w/commands.tsv"
-    /usr/bin/time -v -o "$RUN_DIR/$w/time-$tool.txt" "${ARGV[@]}" >/dev/null 2>&1
+    /usr/bin/time -v -o "$RUN_DIR/$w/time-$tool.txt" "${ARGV[@]}" >/dev/null 2>&1 \
+      || { echo "$w: $tool failed under /usr/bin/time" >&2; continue; }
     kb=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$RUN_DIR/$w/time-$tool.txt")
     printf '%s\t%s\n' "$tool" "$kb" >> "$RUN_DIR/$w/mem.tsv"
     file=$(output_file "$w" "$tool")
@@ -316,6 +317,11 @@ main() {
     measure_workload "$w"
   done
   echo "## Palimora against its peers (scale $SCALE, $RUNS rounds, $(nproc) cores, $(date -u +%Y-%m-%d))"
+  echo
+  echo "palimora $(git -C "$BENCH_ROOT" rev-parse --short HEAD 2>/dev/null || echo '?') ($PALIMORA);" \
+    "$($VIPS --version); ImageMagick $($IM -version | awk 'NR == 1 {print $3}');" \
+    "GraphicsMagick $($GM version | awk 'NR == 1 {print $2}'); Pillow $($PY -c 'import PIL; print(PIL.__version__)');" \
+    "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
   echo
   # shellcheck disable=SC2086
   $PY "$BENCH_ROOT/bench/report.py" "$RUN_DIR" $WORKLOADS
