@@ -62,8 +62,7 @@ std::string SafeDecoration(std::string_view decoration, const PathSyntax& syntax
     for (size_t i = 0; i < decoration.size();) {
         size_t len = syntax.CharLength(decoration, i);
         char c = decoration[i];
-        if (len == 1 && (syntax.IsDelimiter(c) || c == syntax.separator ||
-                         syntax.alsoSeparating.find(c) != std::string_view::npos)) {
+        if (len == 1 && (syntax.IsDelimiter(c) || syntax.alsoSeparating.find(c) != std::string_view::npos)) {
             out += '_';
         } else {
             out.append(decoration.substr(i, len));
@@ -88,6 +87,11 @@ std::string BuildOutputName(const std::string& firstPath, const Settings& settin
     base = StripNumberSuffix(base, syntax);
     std::string suffix = SafeDecoration(settings.suffix, syntax);
     if (!suffix.empty() && !EndsWithChars(base, suffix, syntax)) base += suffix;
+    // Joined to a name, a decoration's trailing lead byte can pair with the
+    // next byte and set free a "\" that was a trail byte; no delimiter may
+    // end up in the file name.
+    for (size_t i = 0; i < base.size(); i += syntax.CharLength(base, i))
+        if (syntax.IsDelimiter(base[i])) base[i] = '_';
     return directory + base;
 }
 

@@ -129,6 +129,11 @@ std::vector<NameCase> WindowsCases() {
         Win("SuffixNotMatchedInsideCharacter", img + kA + ".png", img + kA + "A.jpg").Suffix("A"),
         Win("SeparatorsInPrefixReplaced", img + "p.png", img + "a_b_p_linked.jpg").Prefix("a\\b/"),
         Win("SeparatorsInSuffixReplaced", img + "p.png", img + "p_D__x.jpg").Suffix("_D:\\x"),
+        // Alone each decoration is harmless; joined, a lead byte pairs with
+        // the next byte and the 5C after it becomes a separator of its own.
+        Win("LeadBytePairingCannotFreeASeparator", img + "\x81\\p.png", img + "a\x81\x81_p_linked.jpg")
+            .Prefix("a\x81"),
+        Win("LeadByteBeforeSuffixCannotFreeASeparator", img + "p\x81", img + "p\x81\x81_.jpg").Suffix("\x81\\"),
         Win("TwoByteCharacterInPrefixKept", img + "p.png", img + kHyou + "p_linked.jpg").Prefix(kHyou),
     };
 }

@@ -1,0 +1,1 @@
+palimora_fuzz_target(naming naming_fuzz.cpp palimora_core)
