@@ -4,6 +4,8 @@
 // load fills and a save writes.
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "codecs/png/PngTypes.h"
 #include "core/Bitmap.h"
@@ -44,6 +46,9 @@ public:
     // Sets the size of the main and the mask image, each only when not empty.
     void SetWidth(int32_t width);
     void SetHeight(int32_t height);
+
+    const std::vector<PaletteEntry>& Palette() const { return MainImage().Palette(); }
+    void SetPalette(std::vector<PaletteEntry> palette) { MainImage().SetPalette(std::move(palette)); }
 
     bool Transparent() const { return transparent_; }
     void SetTransparent(bool value);
