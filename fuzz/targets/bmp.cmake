@@ -1,0 +1,1 @@
+palimora_fuzz_target(bmp bmp_fuzz.cpp palimora_bmp)
