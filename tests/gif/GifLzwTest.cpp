@@ -291,12 +291,13 @@ TEST(GifLzw, HugeClaimedFrameObeysTheRasterCap) {
     } catch (const EOutOfResources& e) {
         EXPECT_STREQ(e.what(), "システム リソースが足りません");
     }
-    // Under the cap the zero fill costs no resident memory.
+    // Under the cap the zero fill is not touched: far less than the 4 GiB
+    // claimed becomes resident (the address sanitizer's shadow included).
     SetRasterByteLimit(uint64_t{8} << 30);
     const long before = MaxResidentKb();
     auto loaded = LoadGif(gif);
     EXPECT_EQ(loaded->picture->Frames[0].PixelCount(), size_t{65535} * 65535);
-    EXPECT_LT(MaxResidentKb() - before, 256 * 1024);
+    EXPECT_LT(MaxResidentKb() - before, 1024 * 1024);
     SetRasterByteLimit(saved);
 }
 

@@ -1,0 +1,1 @@
+palimora_fuzz_target(gif gif_fuzz.cpp palimora_gif)
