@@ -40,7 +40,7 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
 // row of items per line of text, from the top.
 void TRadioGroup::PlaceItems() {
     if (buttons_.empty()) return;
-    const int inset = 6;
+    const int inset = 4;
     int top = QFontMetrics(font()).height() + 2;
     int rows = (Count() + columns_ - 1) / columns_;
     int columnWidth = (width() - 2 * inset) / columns_;

@@ -223,9 +223,7 @@ private slots:
         Harness h;
         h.Show();
         std::string locked = h.dir.File("locked.bmp");
-        std::filesystem::create_directory(locked + ".d");
-        // A file that cannot be opened: a FIFO with nobody writing would
-        // block, so use a file without read permission when not root.
+        // A file without read permission; root reads it all the same.
         WriteFileBytes(locked, MakeBmp(1, 1));
         std::filesystem::permissions(locked, std::filesystem::perms::none);
         if (::access(locked.c_str(), R_OK) == 0) QSKIP("running with rights that read any file");
@@ -296,6 +294,28 @@ private slots:
         QCOMPARE(again.form->ListBox1->width(), 250);
         QCOMPARE(again.form->RadioGroup1->ItemIndex(), 1);
         QCOMPARE(again.form->RadioGroup2->ItemIndex(), 1);
+    }
+
+    void maximizedWindowSavesItsRestoredPlacement() {
+        Harness h;
+        IniFile ini;
+        ini.WriteInteger("Main", "Left", 20);
+        ini.WriteInteger("Main", "Top", 30);
+        ini.WriteInteger("Main", "Width", 500);
+        ini.WriteInteger("Main", "Height", 400);
+        ini.WriteInteger("Main", "Maximized", 2);
+        ini.Save(h.Ini());
+        Harness loaded({}, h.Ini());
+        loaded.Show();
+        QVERIFY(loaded.form->isMaximized());
+        QVERIFY(loaded.form->close());
+        auto saved = IniFile::Load(h.Ini());
+        QVERIFY(saved.has_value());
+        QCOMPARE(saved->ReadInteger("Main", "Maximized", -9), 1);
+        QCOMPARE(saved->ReadInteger("Main", "Left", -9), 20);
+        QCOMPARE(saved->ReadInteger("Main", "Top", -9), 30);
+        QCOMPARE(saved->ReadInteger("Main", "Width", -9), 500);
+        QCOMPARE(saved->ReadInteger("Main", "Height", -9), 400);
     }
 
     void storedChoicesBelowZeroChooseNothing() {

@@ -189,6 +189,13 @@ private slots:
         QVERIFY(!h.form->Image1->HasPicture());
     }
 
+    void dropOntoTheListReachesTheWindow() {
+        Harness h;
+        std::string a = h.dir.File("a.png");
+        QVERIFY(SendFileDrop(h.form->ListBox1->viewport(), {a}));
+        QCOMPARE(h.form->ListPaths(), (std::vector<std::string>{a}));
+    }
+
     void dropKeepsNameBytesThatAreNotUtf8() {
         Harness h;
         QMimeData probe;

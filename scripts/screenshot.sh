@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Renders the main window offscreen with three pictures dropped and one
+# previewed, to build/screenshot.png.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh test
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j"$(nproc)" --target gui_screenshot >/dev/null
+QT_QPA_PLATFORM=offscreen build/tests/gui/gui_screenshot "$PWD/build/screenshot.png"
