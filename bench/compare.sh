@@ -158,20 +158,29 @@ clean_out() { rm -rf "$1"; mkdir -p "$1"; }
 # Runs tool $2 once on workload $1 from a clean output folder and checks that
 # it wrote its file; prints the reason and fails otherwise.
 run_once() {
-  local w=$1 tool=$2 log=$RUN_DIR/$1/$2.log
+  local w=$1 tool=$2 log=$RUN_DIR/$1/$2.log mark=$RUN_DIR/$1/.before-$2
   clean_out "$(out_dir "$w" "$tool")"
   tool_argv "$w" "$tool"
+  touch "$mark"
   local rc=0
   timeout 1800 "${ARGV[@]}" >"$log" 2>&1 || rc=$?
+  # A file written beside the inputs would join the next run's inputs.
+  local stray
+  stray=$(find "$INPUTS/$w" -newer "$mark" -type f | tr '\n' ' ')
+  if [[ -n $stray ]]; then
+    echo "$w: $tool wrote beside the inputs, removed: $stray" >&2
+    find "$INPUTS/$w" -newer "$mark" -type f -delete
+  fi
   if [[ $rc -ne 0 ]]; then
     echo "$w: $tool failed (exit $rc): $(head -c 300 "$log")" >&2
     return 1
   fi
-  local expected written
+  local expected
   expected=$(output_file "$w" "$tool")
   if [[ ! -s $expected ]]; then
-    written=$(find "$(out_dir "$w" "$tool")" "$INPUTS/$w" -newer "$log" -type f 2>/dev/null | head -3 | tr '\n' ' ')
-    echo "$w: $tool did not write $expected (new files: ${written:-none})" >&2
+    local written
+    written=$(find "$(out_dir "$w" "$tool")" -type f | tr '\n' ' ')
+    echo "$w: $tool did not write $expected (written: ${written:-nothing})" >&2
     return 1
   fi
 }
