@@ -1,3 +1,4 @@
+# shellcheck shell=bash disable=SC2034
 # Shared by the benchmark scripts: package installs, scale and folders.
 # Sourced, not run.
 

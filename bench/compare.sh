@@ -22,6 +22,7 @@
 #   W3  24 small BMP/GIF/palette PNG/RGBA PNG/JPEG files, side by side, PNG
 #   W4  40 JPEG 1200 x 800, one under another, JPEG quality 70
 set -euo pipefail
+# shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 
 ensure_packages hyperfine time libvips-tools libvips-dev gcc pkg-config imagemagick \
@@ -129,7 +130,7 @@ tool_argv() {
       fi
       local across=1 target=$out list=() f
       [[ $DIRECTION == h ]] && across=${#FILES[@]}
-      [[ $FORMAT == jpg ]] && target="$out[Q=$QUALITY,optimize_coding=false]"
+      [[ $FORMAT == jpg ]] && target="${out}[Q=$QUALITY,optimize_coding=false]"
       for f in "${FILES[@]}"; do
         list+=("$f${VIPS_ACCESS:+[access=$VIPS_ACCESS]}")
       done

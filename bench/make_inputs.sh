@@ -6,6 +6,7 @@
 #   QUICK=1 bench/make_inputs.sh    sides shrunk to a tenth
 #   SCALE=0.25 bench/make_inputs.sh
 set -euo pipefail
+# shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
 ensure_packages python3 python3-numpy python3-pil
 

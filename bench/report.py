@@ -119,7 +119,7 @@ def main():
         cells = [fmt_s(statistics.median(times[t])) if t in times else "n/a" for t in LABELS]
         print(f"| {name}: {workload['title']} | {max(counts) if counts else 0} | " + " | ".join(cells) + " |")
 
-    print("\n### Paired ratio palimora / peer, median over rounds (target; PASS/FAIL)\n")
+    print("\n### Paired ratio palimora / peer, median over rounds [lowest-highest] (target; PASS/FAIL)\n")
     print("| Workload | " + " | ".join(LABELS[t] for t in PEERS) + " |")
     print("|---|" + "---|" * len(PEERS))
     failures = 0
@@ -130,12 +130,14 @@ def main():
             if not own or not other:
                 cells.append("n/a")
                 continue
-            ratio = statistics.median(a / b for a, b in zip(own, other))
+            ratios = [a / b for a, b in zip(own, other)]
+            ratio = statistics.median(ratios)
             limit = VIPS_TARGET.get(name) if peer == "vips" else None
             ok = ratio <= limit if limit is not None else ratio < 1.0
             failures += not ok
             target = f"<= {limit:.2f}" if limit is not None else "< 1"
-            cells.append(f"{ratio:.3f} ({target}; {'PASS' if ok else 'FAIL'})")
+            cells.append(f"{ratio:.3f} [{min(ratios):.2f}-{max(ratios):.2f}] "
+                         f"({target}; {'PASS' if ok else 'FAIL'})")
         print(f"| {name} | " + " | ".join(cells) + " |")
 
     print("\n### Peak resident memory (MiB)\n")
