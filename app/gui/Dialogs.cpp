@@ -4,6 +4,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+#include <cctype>
 
 namespace palimora {
 
@@ -16,9 +17,22 @@ QString Text(const std::string& utf8) { return QString::fromUtf8(utf8.data(), st
 std::string QtFilterText(const std::string& filter) {
     size_t bar = filter.find('|');
     if (bar == std::string::npos) return filter;
-    std::string patterns = filter.substr(bar + 1);
-    for (char& c : patterns) {
-        if (c == ';') c = ' ';
+    // File names on this system are case-sensitive: "*.PNG" alone would hide
+    // every "x.png", so each pattern is offered in both cases.
+    std::string patterns;
+    size_t start = bar + 1;
+    while (start <= filter.size()) {
+        size_t end = filter.find(';', start);
+        if (end == std::string::npos) end = filter.size();
+        std::string pattern = filter.substr(start, end - start);
+        if (!pattern.empty()) {
+            std::string lower = pattern;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!patterns.empty()) patterns += ' ';
+            patterns += pattern;
+            if (lower != pattern) patterns += ' ' + lower;
+        }
+        start = end + 1;
     }
     return filter.substr(0, bar) + " (" + patterns + ")";
 }

@@ -39,7 +39,8 @@ public:
                                               const SaveDialogRequest& request) override;
 };
 
-// "Description|*.A;*.B" as the toolkit writes it: "Description (*.A *.B)".
+// "Description|*.A;*.B" as the toolkit writes it, each pattern also in
+// lower case: "Description (*.A *.a *.B *.b)".
 std::string QtFilterText(const std::string& filter);
 
 }  // namespace palimora

@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/gui/Dialogs.h"
 #include "app/gui/ImageView.h"
 #include "app/gui/MainForm.h"
 #include "app/gui/PreviewFit.h"
@@ -392,6 +393,51 @@ private slots:
         f.resize(1004 + 700, 552 + 500);
         PreviewRect r = FitPictureInto({304, 52, 1400, 1000}, w, h);
         QCOMPARE(f.Image1->geometry(), QRect(r.left, r.top, r.width, r.height));
+    }
+
+    void fitArithmetic_data() {
+        QTest::addColumn<QRect>("area");  // left0, top0, aw, ah
+        QTest::addColumn<QSize>("picture");
+        QTest::addColumn<QRect>("placed");
+        QRect area(304, 52, 700, 500);
+        QTest::newRow("fits") << area << QSize(350, 250) << QRect(479, 177, 350, 250);
+        QTest::newRow("too wide") << area << QSize(1400, 500) << QRect(304, 177, 700, 250);
+        QTest::newRow("too high") << area << QSize(700, 1000) << QRect(479, 52, 350, 500);
+        QTest::newRow("both") << area << QSize(2000, 1000) << QRect(304, 127, 700, 350);
+        QTest::newRow("both, by height") << area << QSize(1000, 1000) << QRect(404, 52, 500, 500);
+        QTest::newRow("exactly the area") << area << QSize(700, 500) << QRect(304, 52, 700, 500);
+        QTest::newRow("empty picture") << area << QSize(0, 0) << QRect(654, 302, 0, 0);
+        // Products past 32 bits: 2e9 x 500 and 1e9 x 700.
+        QTest::newRow("huge picture") << area << QSize(2000000000, 1000000000) << QRect(304, 127, 700, 350);
+        // Zero width or height in a window smaller than its controls: no
+        // division by zero, the picture stays unscaled.
+        QTest::newRow("zero wide, area too low") << QRect(304, 52, 100, -20) << QSize(0, 10) << QRect(354, 37, 0, 10);
+        QTest::newRow("zero high, area too narrow") << QRect(304, 52, -30, 100) << QSize(10, 0) << QRect(284, 102, 10, 0);
+    }
+    void fitArithmetic() {
+        QFETCH(QRect, area);
+        QFETCH(QSize, picture);
+        QFETCH(QRect, placed);
+        PreviewRect r = FitPictureInto({area.x(), area.y(), area.width(), area.height()}, picture.width(),
+                                       picture.height());
+        QCOMPARE(QRect(r.left, r.top, r.width, r.height), placed);
+    }
+
+    void shiftWithAMouseButtonHeldIsNotShiftAlone() {
+        Harness h;
+        std::string a = WriteBmp(h.dir, "a.bmp", 1, 1), b = WriteBmp(h.dir, "b.bmp", 2, 2);
+        h.DropFiles({a, b});
+        h.form->ListBox1->setCurrentRow(1);
+        h.form->Label1->clear();
+        h.form->ListBox1KeyDown(Qt::Key_Up, Qt::ShiftModifier, Qt::LeftButton);
+        QCOMPARE(h.form->ListPaths(), (std::vector<std::string>{a, b}));
+        QCOMPARE(h.form->Label1->text(), QStringLiteral("2 * 2"));
+    }
+
+    void saveDialogFilterInToolkitForm() {
+        QCOMPARE(QtFilterText("JPEG files|*.JPE;*.JPEG;*.JPG"),
+                 std::string("JPEG files (*.JPE *.jpe *.JPEG *.jpeg *.JPG *.jpg)"));
+        QCOMPARE(QtFilterText("PNG files|*.PNG"), std::string("PNG files (*.PNG *.png)"));
     }
 
     void previewShowsThePixels() {
