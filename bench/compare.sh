@@ -328,7 +328,7 @@ main() {
   done
   echo "## Palimora against its peers (scale $SCALE, $RUNS rounds, $(nproc) cores, $(date -u +%Y-%m-%d))"
   echo
-  echo "palimora $(git -C "$BENCH_ROOT" rev-parse --short HEAD 2>/dev/null || echo '?') ($PALIMORA);" \
+  echo "palimora: $PALIMORA (work tree at $(git -C "$BENCH_ROOT" rev-parse --short HEAD 2>/dev/null || echo '?'));" \
     "$($VIPS --version); ImageMagick $($IM -version | awk 'NR == 1 {print $3}');" \
     "GraphicsMagick $($GM version | awk 'NR == 1 {print $2}'); Pillow $($PY -c 'import PIL; print(PIL.__version__)');" \
     "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
