@@ -1,6 +1,9 @@
 #pragma once
 // Reads bitmap files (file header plus DIB) into a TBitmap.
+#include <optional>
 #include <string>
+
+#include "core/Registry.h"
 
 namespace palimora {
 
@@ -13,7 +16,11 @@ void BmpLoadFromStream(TStream& stream, TBitmap& target);
 // Opens the file for reading (EFOpenError with the path) and reads it.
 void BmpLoadFromPath(const std::string& path, TBitmap& target);
 
-// Fills the BMP row of the loader's signature table.
+// The size the reader would deliver for the file, from its headers alone;
+// nothing when the file would be refused or cannot be read.
+std::optional<PictureSize> BmpProbeFile(const std::string& path);
+
+// Fills the BMP row of the loader's signature table (decoder and probe).
 void RegisterBmpCodec();
 
 }  // namespace palimora

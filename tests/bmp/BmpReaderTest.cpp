@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,18 @@ TEST_P(BmpLoads, GivesLayoutSizeAndPixels) {
     EXPECT_EQ(image.Height(), c.height);
     EXPECT_EQ(image.Palette().size(), c.paletteSize);
     EXPECT_EQ(BgrRows(image), c.rows);
+}
+
+// The header alone tells the size the reader delivers.
+TEST_P(BmpLoads, ProbeTellsTheSameSize) {
+    const LoadCase& c = GetParam();
+    testing::TempDir dir;
+    const std::string path = dir.File("probe.bmp");
+    testing::WriteFileBytes(path, c.make().Build());
+    const std::optional<PictureSize> size = BmpProbeFile(path);
+    ASSERT_TRUE(size.has_value());
+    EXPECT_EQ(size->width, c.width);
+    EXPECT_EQ(size->height, c.height);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -348,6 +361,15 @@ TEST_P(BmpRefuses, WithClassAndTextLeavingTheTargetAsItWas) {
     EXPECT_EQ(std::memcmp(target.RowBytes(0), "abcdefghi", 9), 0);
 }
 
+// A file the reader refuses gives no size, so the caller loads it and
+// meets the error.
+TEST_P(BmpRefuses, ProbeTellsNothing) {
+    testing::TempDir dir;
+    const std::string path = dir.File("probe.bmp");
+    testing::WriteFileBytes(path, GetParam().make());
+    EXPECT_FALSE(BmpProbeFile(path).has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BmpRefuses,
     ::testing::Values(
@@ -493,6 +515,7 @@ TEST(BmpReader, MissingFileFailsToOpenWithThePath) {
 
 TEST(BmpReader, LoaderReadsBmpFilesThroughTheRegisteredRow) {
     RegisterBmpCodec();
+    EXPECT_EQ(FindProbe(ImageKind::Bmp), &BmpProbeFile);
     testing::TempDir dir;
     const std::string path = dir.File("picture.png");
     testing::WriteFileBytes(path, Rgb24().Build());
