@@ -6,16 +6,17 @@ namespace palimora {
 
 TImage::TImage(QWidget* parent) : QWidget(parent) {}
 
-void TImage::SetPicture(QImage image) {
+void TImage::SetPicture(QImage image, QSize natural) {
     image_ = std::move(image);
+    natural_ = natural;
     hasPicture_ = true;
-    if (!stretch_) resize(image_.size());
+    if (!stretch_) resize(natural_);
     update();
 }
 
 void TImage::SetStretch(bool stretch) {
     stretch_ = stretch;
-    if (!stretch_) resize(image_.size());
+    if (!stretch_) resize(natural_);
     update();
 }
 

@@ -10,11 +10,14 @@ class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
 
-    // Replaces the picture; a null image is an empty picture.
-    void SetPicture(QImage image);
+    // Replaces the picture; a null image is an empty picture. natural is
+    // the picture's own size, which the image may show reduced.
+    void SetPicture(QImage image, QSize natural);
+    void SetPicture(QImage image) { QSize size = image.size(); SetPicture(std::move(image), size); }
     // True once any picture (even an empty one) was set.
     bool HasPicture() const { return hasPicture_; }
     const QImage& Picture() const { return image_; }
+    QSize NaturalSize() const { return natural_; }
 
     // Natural size: the control takes the picture's size and draws it
     // unscaled. Stretched: drawn scaled to whatever bounds the control has.
@@ -26,6 +29,7 @@ protected:
 
 private:
     QImage image_;
+    QSize natural_{0, 0};
     bool hasPicture_ = false;
     bool stretch_ = false;
 };

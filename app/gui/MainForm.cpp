@@ -350,7 +350,7 @@ void TForm1::ShowPreview() {
             Label1->setText(Text(*caption));
             Label1->adjustSize();
         }
-        Image1->SetPicture(ToQImage(bitmap));
+        Image1->SetPicture(ToQImage(bitmap), QSize(bitmap.Width(), bitmap.Height()));
         FitPreview();
     });
 }
@@ -362,7 +362,7 @@ void TForm1::FitPreview() {
     area.top = RadioGroup1->y() + RadioGroup1->height() + kGapAbovePreview;
     area.width = width() - area.left;
     area.height = height() - area.top;
-    const QSize natural = Image1->Picture().size();
+    const QSize natural = Image1->NaturalSize();
     PreviewRect r = FitPictureInto(area, natural.width(), natural.height());
     Image1->SetStretch(true);
     Image1->setGeometry(r.left, r.top, std::max(r.width, 0), std::max(r.height, 0));

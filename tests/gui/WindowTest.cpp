@@ -12,6 +12,7 @@
 #include <QtTest>
 #include <memory>
 
+#include "app/gui/BitmapImage.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/ImageView.h"
 #include "app/gui/MainForm.h"
@@ -19,6 +20,7 @@
 #include "app/gui/RadioGroup.h"
 #include "app/gui/WindowFont.h"
 #include "codecs/bmp/BmpReader.h"
+#include "core/Bitmap.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -388,7 +390,7 @@ private slots:
         QCOMPARE(f.Label1->text(), QStringLiteral("%1 * %2").arg(w).arg(h));
         QCOMPARE(f.Image1->geometry(), placed);
         QVERIFY(f.Image1->Stretch());
-        QCOMPARE(f.Image1->Picture().size(), QSize(w, h));
+        QCOMPARE(f.Image1->NaturalSize(), QSize(w, h));
         // A resize re-fits the same picture.
         f.resize(1004 + 700, 552 + 500);
         PreviewRect r = FitPictureInto({304, 52, 1400, 1000}, w, h);
@@ -438,6 +440,37 @@ private slots:
         QCOMPARE(QtFilterText("JPEG files|*.JPE;*.JPEG;*.JPG"),
                  std::string("JPEG files (*.JPE *.jpe *.JPEG *.jpeg *.JPG *.jpg)"));
         QCOMPARE(QtFilterText("PNG files|*.PNG"), std::string("PNG files (*.PNG *.png)"));
+    }
+
+    void previewOfAHugePictureIsReducedButPlacedByItsSize() {
+        Harness h;
+        TForm1& f = *h.form;
+        f.resize(1004, 552);
+        h.DropFiles({WriteBmp(h.dir, "big.bmp", 5000, 4000, 1)});
+        f.ListBox1->setCurrentRow(0);
+        QCOMPARE(f.Label1->text(), QStringLiteral("5000 * 4000"));
+        QCOMPARE(f.Image1->NaturalSize(), QSize(5000, 4000));
+        QCOMPARE(f.Image1->Picture().size(), QSize(2500, 2000));
+        QCOMPARE(f.Image1->geometry(), QRect(341, 52, 625, 500));
+    }
+
+    void screenCopyTakesEveryNthRowAndColumn() {
+        TBitmap bitmap;
+        bitmap.AllocateStorage(5, 3, PixelLayout::Bits8, true, TBitmap::Fill::Zero);
+        std::vector<PaletteEntry> palette(15);
+        for (uint8_t i = 0; i < 15; ++i) palette[i] = PaletteEntry{i, uint8_t(2 * i), uint8_t(3 * i), 0};
+        bitmap.SetPalette(palette);
+        for (int y = 0; y < 3; ++y)
+            for (int x = 0; x < 5; ++x) bitmap.RowBytes(y)[x] = static_cast<uint8_t>(5 * y + x);
+        QImage full = ToQImage(bitmap);
+        QCOMPARE(full.size(), QSize(5, 3));
+        QCOMPARE(full.pixel(4, 2), qRgb(42, 28, 14));
+        // At most 4 pixels: every third row and column.
+        QImage reduced = ToQImage(bitmap, 4);
+        QCOMPARE(reduced.size(), QSize(2, 1));
+        QCOMPARE(reduced.pixel(0, 0), qRgb(0, 0, 0));
+        QCOMPARE(reduced.pixel(1, 0), qRgb(9, 6, 3));
+        QVERIFY(ToQImage(TBitmap()).isNull());
     }
 
     void previewShowsThePixels() {
