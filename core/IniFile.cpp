@@ -101,7 +101,10 @@ std::string QuoteIfNeeded(std::string_view value) {
     bool quoted = value.size() >= 2 && value.front() == value.back() &&
                   (value.front() == '"' || value.front() == '\'');
     if (!edgeBlank && !quoted) return std::string(value);
-    return "\"" + std::string(value) + "\"";
+    std::string quotedValue;
+    quotedValue.reserve(value.size() + 2);
+    quotedValue.append(1, '"').append(value).append(1, '"');
+    return quotedValue;
 }
 
 [[noreturn]] void ThrowWriteError(const std::string& path) {
@@ -228,7 +231,8 @@ bool IniFile::ReadBool(std::string_view section, std::string_view key, bool defa
 
 void IniFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
     value = value.substr(0, value.find_first_of(std::string_view("\r\n\0", 3)));
-    std::string line = std::string(key) + "=" + QuoteIfNeeded(value);
+    std::string line(key);
+    line.append(1, '=').append(QuoteIfNeeded(value));
     size_t header = FindSection(section);
     if (header != std::string::npos) {
         size_t existing = FindKey(header, key);
@@ -242,7 +246,10 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
     finalLineEnd_ = true;
     if (header == std::string::npos) {
         if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back({"", crlf_});
-        lines_.push_back({"[" + std::string(section) + "]", crlf_});
+        std::string sectionLine;
+        sectionLine.reserve(section.size() + 2);
+        sectionLine.append(1, '[').append(section).append(1, ']');
+        lines_.push_back({std::move(sectionLine), crlf_});
         lines_.push_back({std::move(line), crlf_});
         return;
     }
