@@ -1,0 +1,1 @@
+palimora_fuzz_target(png png_fuzz.cpp palimora_png)
