@@ -1,6 +1,7 @@
 #include "codecs/jpeg/JpegDecode.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -16,8 +17,14 @@ namespace {
 // rec_outbuf_height, which is at most 4).
 constexpr int kRowsPerCall = 16;
 
+// Scans a file may have. Each scan passes over the whole image, so a small
+// file of many empty scans would keep the decoder busy for hours; real
+// progressive files have a few dozen at most.
+constexpr int kMaxScans = 1000;
+
 // State of one decode; shared by the guarded steps.
 struct DecodeJob {
+    jpeg_progress_mgr progress;             // watches the scan count
     jpeg_decompress_struct* info = nullptr;  // the context's decompressor
     JpegStreamSource source;
     const uint8_t* data = nullptr;  // the whole file
@@ -31,10 +38,18 @@ struct DecodeJob {
     size_t scratchStride = 0;       // output_width * output_components
 };
 
+void CheckScanCount(j_common_ptr common) {
+    j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
+    if (info->input_scan_number > kMaxScans) ERREXIT(info, JERR_BAD_SCAN_SCRIPT);
+}
+
 void ReadHeaderStep(void* arg) {
     DecodeJob& job = *static_cast<DecodeJob*>(arg);
     jpeg_decompress_struct& info = *job.info;
     AttachSource(info, job.source, job.data, job.size);
+    std::memset(&job.progress, 0, sizeof job.progress);
+    job.progress.progress_monitor = CheckScanCount;
+    info.progress = &job.progress;
     jpeg_read_header(&info, TRUE);
 }
 

@@ -317,6 +317,32 @@ TEST(JpegDecode, DecodingErrorLeavesTargetAndPictureUnchanged) {
     for (int32_t y = 0; y < 2; ++y) EXPECT_EQ(0, std::memcmp(target.RowBytes(y), before.RowBytes(y), 9));
 }
 
+// A progressive file whose last scan is repeated: each repeat is only a
+// warning to the library, but every scan passes over the whole image.
+std::vector<uint8_t> WithRepeatedLastScan(int repeats) {
+    JpegSpec spec;
+    spec.width = 16;
+    spec.height = 16;
+    spec.progressive = true;
+    std::vector<uint8_t> bytes = MakeJpeg(spec, GradientSamples(16, 16, 3));
+    // FF DA occurs only as a marker: entropy data stuffs every FF with 00.
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last = i;
+    std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+    bytes.resize(bytes.size() - 2);
+    for (int i = 0; i < repeats; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
+    bytes.push_back(0xFF);
+    bytes.push_back(0xD9);
+    return bytes;
+}
+
+TEST(JpegDecode, ScanCountIsBounded) {
+    // The file has 10 scans of its own.
+    ASSERT_NO_THROW(Decode(WithRepeatedLastScan(900)));
+    ExpectError<EJpegError>([&] { Decode(WithRepeatedLastScan(1000)); }, JpegErrorText(JERR_BAD_SCAN_SCRIPT));
+}
+
 class JpegLimits : public ::testing::Test {
 protected:
     void TearDown() override { SetRasterByteLimit(saved); }

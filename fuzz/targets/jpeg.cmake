@@ -1,0 +1,1 @@
+palimora_fuzz_target(jpeg jpeg_fuzz.cpp palimora_jpeg)
