@@ -87,6 +87,34 @@ TEST(PngPictureLoadTest, ColourKeyMarksPictureAndImageTransparent) {
     EXPECT_EQ(target.Palette().size(), 2u);
 }
 
+TEST(PngPictureLoadTest, FileAndMemoryReadsAgreeAcrossBufferRefills) {
+    // Incompressible rows in many small IDAT chunks: chunk headers and
+    // data straddle the 64 KiB buffer boundaries of the file reader.
+    const uint32_t w = 211, h = 400;
+    Bytes raw;
+    uint32_t seed = 12345;
+    for (uint32_t y = 0; y < h; ++y) {
+        raw.push_back(static_cast<uint8_t>(y % 5));
+        for (uint32_t i = 0; i < w * 3; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            raw.push_back(static_cast<uint8_t>(seed >> 24));
+        }
+    }
+    Bytes png = PngBuilder().Ihdr(w, h, 8, 2).Text("Comment", "c").Idat(Zlib(raw), 997).Iend().Data();
+    ASSERT_GT(png.size(), 3u * 65536u);
+    TempDir dir;
+    std::string path = dir.File("noise.png");
+    WriteFileBytes(path, png);
+    TPngPicture fromFile;
+    fromFile.LoadFromPath(path);
+    TPngPicture fromMemory;
+    Load(fromMemory, png);
+    ASSERT_EQ(fromFile.Width(), static_cast<int32_t>(w));
+    for (int32_t y = 0; y < static_cast<int32_t>(h); ++y)
+        ASSERT_EQ(RowBytesOf(fromFile.MainImage(), y, w * 3), RowBytesOf(fromMemory.MainImage(), y, w * 3));
+    EXPECT_EQ(fromFile.Comment, "c\r\n");
+}
+
 TEST(PngPictureLoadTest, LoaderReadsPngByItsBytesWhateverTheName) {
     RegisterPngCodec();
     TempDir dir;
