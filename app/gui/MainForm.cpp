@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+#include <algorithm>
 
 #include "app/Batch.h"
 #include "app/gui/BitmapImage.h"
@@ -46,6 +47,10 @@ constexpr int kGapAbovePreview = 4;  // controls' bottom edge to the preview are
 constexpr int kSplitZone = 5;
 
 constexpr int kPathRole = Qt::UserRole;
+
+// Largest window side taken from the settings file: the window's pixels are
+// allocated in one piece, and a stray value must not exhaust the memory.
+constexpr int kMaxWindowSide = 8192;
 
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
@@ -155,7 +160,8 @@ void TForm1::FormCreate() {
 
 void TForm1::ApplySettings(const AppSettings& loaded) {
     const WindowState& w = loaded.window;
-    setGeometry(w.left, w.top, std::max(w.width, 0), std::max(w.height, 0));
+    setGeometry(w.left, w.top, std::clamp(w.width, 0, kMaxWindowSide),
+                std::clamp(w.height, 0, kMaxWindowSide));
     ListBox1->setGeometry(0, 0, std::max(w.listWidth, 0), height());
     if (w.maximized) setWindowState(windowState() | Qt::WindowMaximized);
     RadioGroup1->SetItemIndex(w.format);

@@ -318,6 +318,17 @@ private slots:
         QCOMPARE(saved->ReadInteger("Main", "Height", -9), 400);
     }
 
+    void strayWindowSizeIsBounded() {
+        Harness h;
+        IniFile ini;
+        ini.WriteInteger("Main", "Left", -3000);
+        ini.WriteInteger("Main", "Width", 2000000000);
+        ini.WriteInteger("Main", "Height", 100000);
+        ini.Save(h.Ini());
+        Harness loaded({}, h.Ini());
+        QCOMPARE(loaded.form->geometry(), QRect(-3000, 0, 8192, 8192));
+    }
+
     void storedChoicesBelowZeroChooseNothing() {
         Harness h;
         IniFile ini;
