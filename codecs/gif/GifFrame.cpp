@@ -82,7 +82,7 @@ void TGifFrame::DecodeRaster(GifInput& input) {
         // A few bytes may claim a 65535 x 65535 frame whose pixels all keep
         // the fill value: the size is capped like any raster, and zeroed
         // pages cost nothing until the data reaches them.
-        if (count > RasterByteLimit()) throw EOutOfResources(palimora::msg::kOutOfResources);
+        Image().ReservePixelBytes(count);
         pixels_.reset(static_cast<uint8_t*>(std::calloc(count, 1)));
         if (!pixels_) throw EOutOfMemory(palimora::msg::kOutOfMemory);
         pixelCount_ = count;

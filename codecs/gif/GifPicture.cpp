@@ -22,6 +22,13 @@ void TGifPicture::Reset() {
     paletteCache_.reset();
     Frames.Clear();
     ScreenHeader.Clear();
+    pixelBytes_ = 0;
+}
+
+void TGifPicture::ReservePixelBytes(uint64_t count) {
+    const uint64_t limit = RasterByteLimit();
+    if (count > limit || pixelBytes_ > limit - count) throw EOutOfResources(palimora::msg::kOutOfResources);
+    pixelBytes_ += count;
 }
 
 void TGifPicture::ReportWarning(const void* sender, int severity, const std::string& message) const {

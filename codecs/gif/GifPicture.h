@@ -47,6 +47,11 @@ public:
     std::optional<GifPalette> ImagePalette() const;
     bool ShouldDither() const;
 
+    // Counts a frame's pixel buffer against the raster cap, which bounds all
+    // frames of one picture together: each frame's data may be a few bytes
+    // while its pixels are many. EOutOfResources when the total passes it.
+    void ReservePixelBytes(uint64_t count);
+
     void ReportWarning(const void* sender, int severity, const std::string& message) const;
     void ReportProgress(const char* message, int percent) const;
 
@@ -57,6 +62,7 @@ public:
     ProgressFn OnProgress;
 
 private:
+    uint64_t pixelBytes_ = 0;  // 0 .. RasterByteLimit(): all frames' pixel buffers
     mutable std::unique_ptr<TBitmap> composed_;
     mutable std::optional<GifPalette> paletteCache_;
     mutable bool paletteRunning_ = false;

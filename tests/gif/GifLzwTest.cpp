@@ -301,5 +301,30 @@ TEST(GifLzw, HugeClaimedFrameObeysTheRasterCap) {
     SetRasterByteLimit(saved);
 }
 
+TEST(GifLzw, AllFramesTogetherObeyTheRasterCap) {
+    // Each frame alone fits; the third passes the cap that bounds them all.
+    GifBuilder b;
+    b.Header(1024, 1024, 2);
+    for (int i = 0; i < 3; ++i) b.GraphicControl(true, 1).Image(0, 0, 1024, 1024).Data(2, CodeWriter().Put(5, 3).bytes());
+    Bytes gif = b.Trailer().Take();
+    const uint64_t saved = RasterByteLimit();
+    SetRasterByteLimit(uint64_t{5} << 19);
+    TGifPicture picture;
+    TMemoryStream stream(gif);
+    try {
+        picture.LoadFromStream(stream);
+        ADD_FAILURE() << "no failure";
+    } catch (const EOutOfResources& e) {
+        EXPECT_STREQ(e.what(), "システム リソースが足りません");
+    }
+    EXPECT_EQ(picture.Frames.Count(), 2u);
+    // A new load starts counting afresh.
+    SetRasterByteLimit(uint64_t{3} << 20);
+    stream.SetPosition(0);
+    picture.LoadFromStream(stream);
+    EXPECT_EQ(picture.Frames.Count(), 3u);
+    SetRasterByteLimit(saved);
+}
+
 }  // namespace
 }  // namespace palimora
