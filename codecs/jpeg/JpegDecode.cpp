@@ -1,6 +1,7 @@
 #include "codecs/jpeg/JpegDecode.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -108,9 +109,9 @@ void ReadRowsStep(void* arg) {
 }
 
 std::vector<PaletteEntry> ColormapToPalette(const jpeg_decompress_struct& info) {
+    if (!info.colormap) return {};
     int count = std::clamp(info.actual_number_of_colors, 0, 256);
     std::vector<PaletteEntry> palette(static_cast<size_t>(count));
-    if (!info.colormap) return {};
     for (int i = 0; i < count; ++i) {
         PaletteEntry& entry = palette[static_cast<size_t>(i)];
         if (info.out_color_space == JCS_GRAYSCALE) {
@@ -170,10 +171,7 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
     RunGuarded(context.Errors(), CalcDimensionsStep, &job);
 
     // Storage is sized, and checked against the raster limit, before the
-    // library allocates anything of the image's size: its own buffers grow
-    // with the pixel count (at most 2 bytes a sample for a progressive file,
-    // 3 bytes a pixel more for two-pass quantization), so the raster limit
-    // bounds them too.
+    // library allocates anything of the image's size.
     if (info.output_width > INT32_MAX || info.output_height > INT32_MAX)
         throw EOutOfResources(msg::kOutOfResources);
     TBitmap raster;
@@ -194,6 +192,11 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
         job.scratch = scratch.data();
     }
 
+    // The library's whole-image buffers (2 bytes a sample for a progressive
+    // or multi-scan file, 3 bytes a pixel for two-pass quantization) get the
+    // same budget as the raster; beyond it the library reports that it has
+    // no backing store, which is raised as out of memory.
+    info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(RasterByteLimit(), LONG_MAX));
     RunGuarded(context.Errors(), StartStep, &job);
     if (!OutputFits(job, raster)) throw EInvalidGraphic(msg::kInvalidBitmap);
     if (job.quantized) raster.SetPalette(ColormapToPalette(info));

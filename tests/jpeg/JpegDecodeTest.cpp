@@ -365,5 +365,34 @@ TEST_F(JpegLimits, ClaimedSizeBeyondRasterLimitFailsBeforeDecoding) {
     EXPECT_TRUE(target.Empty());
 }
 
+TEST_F(JpegLimits, WorkingMemoryBeyondLimitIsOutOfMemory) {
+    // 3000 x 3000, progressive, no chroma subsampling: the raster takes
+    // 27 MB, the library's coefficient buffers 54 MB.
+    JpegSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    spec.progressive = true;
+    spec.fullChroma = true;
+    std::vector<uint8_t> bytes = MakeJpeg(spec, GradientSamples(8, 8, 3));
+    size_t sof = FindMarker(bytes, 0xC2);
+    ASSERT_NE(sof, std::string::npos);
+    bytes[sof + 5] = 0x0B;
+    bytes[sof + 6] = 0xB8;
+    bytes[sof + 7] = 0x0B;
+    bytes[sof + 8] = 0xB8;
+    SetRasterByteLimit(uint64_t{40} << 20);
+    TJpegPicture picture;
+    ASSERT_NO_THROW(Load(picture, bytes));
+    TBitmap target;
+    ExpectError<EOutOfMemory>([&] { target.CopyImageFrom(picture); }, msg::kOutOfMemory);
+    EXPECT_TRUE(target.Empty());
+    // With room for both it decodes (the missing data comes out flat).
+    SetRasterByteLimit(uint64_t{60} << 20);
+    TJpegPicture again;
+    Load(again, bytes);
+    target.CopyImageFrom(again);
+    EXPECT_EQ(target.Width(), 3000);
+}
+
 }  // namespace
 }  // namespace palimora

@@ -24,6 +24,7 @@ struct JpegSpec {
     bool adobeMarker = true;               // for CMYK/YCCK files
     int quality = 95;
     bool progressive = false;
+    bool fullChroma = false;               // every component sampled 1 x 1
 };
 
 // Samples row-major, components interleaved. The library's standard error
@@ -43,6 +44,7 @@ inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec, const std::vector<uin
     jpeg_set_defaults(&info);
     if (spec.stored != JCS_UNKNOWN) jpeg_set_colorspace(&info, spec.stored);
     if (spec.in == JCS_CMYK) info.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
+    if (spec.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     jpeg_set_quality(&info, spec.quality, TRUE);
     if (spec.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
