@@ -1,6 +1,9 @@
 #include "core/Settings.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <vector>
@@ -22,6 +25,13 @@ constexpr int32_t kLastChoice = 1;
 
 int32_t ClampChoice(int32_t index) { return std::clamp(index, kNoChoice, kLastChoice); }
 
+// The per-user settings folder may not exist yet; private, as a user's
+// configuration folders are.
+void CreateParentFolders(const std::string& path) {
+    for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+        ::mkdir(path.substr(0, slash).c_str(), 0700);
+}
+
 }  // namespace
 
 std::string IniPathFor(const std::string& executablePath) {
@@ -32,16 +42,36 @@ std::string IniPathFor(const std::string& executablePath) {
     return executablePath.substr(0, dot) + ".ini";
 }
 
+std::string SettingsPathFor(const std::string& executablePath, bool executableFolderWritable,
+                            const char* xdgConfigHome, const char* home) {
+    if (executableFolderWritable && !executablePath.empty()) return IniPathFor(executablePath);
+    std::string base;
+    if (xdgConfigHome && xdgConfigHome[0] == '/') {
+        base = xdgConfigHome;
+    } else if (home && home[0] == '/') {
+        base = std::string(home) + "/.config";
+    } else {
+        return executablePath.empty() ? std::string() : IniPathFor(executablePath);
+    }
+    return base + "/palimora/palimora.ini";
+}
+
 std::string IniPath() {
     std::vector<char> buffer(256);
+    std::string exe;
     for (;;) {
         ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (got < 0) return {};
-        if (static_cast<size_t>(got) < buffer.size())
-            return IniPathFor(std::string(buffer.data(), static_cast<size_t>(got)));
-        if (buffer.size() >= (1u << 20)) return {};
+        if (got < 0) break;
+        if (static_cast<size_t>(got) < buffer.size()) {
+            exe.assign(buffer.data(), static_cast<size_t>(got));
+            break;
+        }
+        if (buffer.size() >= (1u << 20)) break;
         buffer.resize(buffer.size() * 2);
     }
+    std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    bool writable = !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
+    return SettingsPathFor(exe, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
 AppSettings LoadSettings(const std::string& iniPath) {
@@ -94,6 +124,7 @@ void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
     ini.WriteBool(kSection, "Sorted", s.sorted);
     ini.WriteString(kSection, "Prefix", s.prefix);
     ini.WriteString(kSection, "Suffix", s.suffix);
+    CreateParentFolders(iniPath);
     ini.Save(iniPath);
 }
 

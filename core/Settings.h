@@ -37,6 +37,12 @@ struct AppSettings {
 // The executable's path with its extension replaced by ".ini" (".ini"
 // appended when its file name has none).
 std::string IniPathFor(const std::string& executablePath);
+// Where the settings live: beside the executable when its folder is
+// writable (a portable copy), else $XDG_CONFIG_HOME/palimora/palimora.ini
+// ($HOME/.config when XDG_CONFIG_HOME is unset or not absolute), so an
+// installed copy under /usr can still save. Empty when neither is known.
+std::string SettingsPathFor(const std::string& executablePath, bool executableFolderWritable,
+                            const char* xdgConfigHome, const char* home);
 // The INI path of the running program, from /proc/self/exe.
 std::string IniPath();
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/Errors.h"
+#include "core/FileSystem.h"
 #include "core/Settings.h"
 #include "support/TestSupport.h"
 
@@ -37,6 +38,33 @@ TEST(IniPath, ReplacesOrAddsTheExtension) {
     EXPECT_EQ(IniPathFor("palimora"), "palimora.ini");
     // The test program's own settings file lies beside it.
     EXPECT_EQ(IniPath(), IniPathFor(std::filesystem::canonical("/proc/self/exe").string()));
+}
+
+// A copy installed where the user cannot write keeps its settings in the
+// user's configuration folder; otherwise closing could never save them.
+TEST(IniPath, ReadOnlyExecutableFolderUsesTheUserConfigFolder) {
+    struct Case {
+        bool writable;
+        const char* xdg;
+        const char* home;
+        std::string expected;
+    } cases[] = {
+        {true, "/x", "/h", "/usr/bin/palimora.ini"},
+        {false, "/x", "/h", "/x/palimora/palimora.ini"},
+        {false, nullptr, "/h", "/h/.config/palimora/palimora.ini"},
+        {false, "relative", "/h", "/h/.config/palimora/palimora.ini"},
+        {false, nullptr, nullptr, "/usr/bin/palimora.ini"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SettingsPathFor("/usr/bin/palimora", c.writable, c.xdg, c.home), c.expected)
+            << c.writable << " " << (c.xdg ? c.xdg : "-") << " " << (c.home ? c.home : "-");
+}
+
+TEST(SaveSettings, CreatesTheMissingSettingsFolder) {
+    TempDir dir;
+    std::string path = dir.File("config/palimora/palimora.ini");
+    SaveSettings(path, AppSettings{});
+    EXPECT_TRUE(FileExists(path));
 }
 
 TEST(LoadSettings, NoFileGivesTheDesignedValues) {
@@ -156,7 +184,9 @@ TEST(SaveSettings, RoundTripsEveryFieldAndKeepsTheRestOfTheFile) {
 
 TEST(SaveSettings, RefusedWriteRaisesWithThePath) {
     TempDir dir;
-    const std::string path = dir.File("gone/p.ini");
+    // A plain file where the folder should be: no folder can be made there.
+    testing::WriteFileBytes(dir.File("plain"), {1});
+    const std::string path = dir.File("plain/p.ini");
     try {
         SaveSettings(path, AppSettings{});
         FAIL() << "no error";
