@@ -343,14 +343,17 @@ private slots:
     }
 
     void failedSettingsWriteKeepsTheWindowOpen() {
-        Harness h({}, "/nonexistent-palimora-dir/palimora.ini");
+        // A settings path under a plain file: no one can write there.
+        TempDir dir;
+        WriteFileBytes(dir.File("file"), {'x'});
+        const std::string iniPath = dir.File("file/palimora.ini");
+        Harness h({}, iniPath);
         h.Show();
         QVERIFY(!h.form->close());
         QVERIFY(h.form->isVisible());
         QCOMPARE(h.dialogs.errors.size(), size_t{1});
         QCOMPARE(h.dialogs.errors[0].title, std::string("Palimora"));
-        QCOMPARE(h.dialogs.errors[0].text,
-                 FormatMessage(msg::kIniWrite, {"/nonexistent-palimora-dir/palimora.ini"}) + ".");
+        QCOMPARE(h.dialogs.errors[0].text, FormatMessage(msg::kIniWrite, {iniPath}) + ".");
     }
 };
 
