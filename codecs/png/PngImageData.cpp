@@ -72,9 +72,9 @@ void TPngReadStream::ReadImageData() {
     state_.format = ChoosePngFormat(state_.baseColourType, state_.alphaChannel, state_.bitDepth);
     PixelBits = state_.format.targetBits;
     if (state_.baseColourType == kPngColourTruecolour) SourceBits = state_.bitDepth == 8 ? 24 : 48;
-    if (HeaderOnly) return;
 
-    // Sizes the data cannot fill are refused before anything is allocated.
+    // Sizes the data cannot fill are refused before anything is allocated
+    // (also when only the headers are read, so a size probe agrees).
     const uint32_t width = static_cast<uint32_t>(ImageWidth);
     const uint32_t height = static_cast<uint32_t>(ImageHeight);
     if (width > kMaxDimension || height > kMaxDimension) throw EPngError(pngmsg::kReadError);
@@ -91,6 +91,7 @@ void TPngReadStream::ReadImageData() {
         raw += length * g.rows;
         longestRow = std::max(longestRow, length);
     }
+    if (HeaderOnly) return;
 
     inflateInput_ = std::make_unique<uint8_t[]>(kPngInflateInputSize);
     zstream_ = z_stream{};

@@ -2,9 +2,12 @@
 // receives, and the loader's PNG row.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "codecs/png/PngPicture.h"
 #include "codecs/png/PngReadMessages.h"
 #include "core/Loader.h"
+#include "core/Registry.h"
 #include "png/PngDecodeHelpers.h"
 #include "support/TestSupport.h"
 
@@ -142,6 +145,67 @@ TEST(PngPictureLoadTest, LoaderLeavesTheTargetAloneOnFailure) {
         EXPECT_EQ(e.Message(), pngmsg::kErrorColorType);
     }
     EXPECT_EQ(target.Width(), 5);
+}
+
+// The size probe answers only where a load would deliver exactly that size
+// (or raise); every doubtful file is left to the load.
+TEST(PngProbeTest, AnswersOnlyWhatALoadWouldDeliver) {
+    RegisterPngCodec();
+    ProbeFn probe = FindProbe(ImageKind::Png);
+    ASSERT_NE(probe, nullptr);
+    TempDir dir;
+    std::string path = dir.File("probe.png");
+    struct Case {
+        const char* name;
+        Bytes png;
+        bool answers;
+    };
+    const Case cases[] = {
+        {"Valid", PngBuilder().Ihdr(3, 2, 8, 2).Idat(Zlib(Bytes(20, 0))).Iend().Data(), true},
+        {"NoImageData", PngBuilder().Ihdr(3, 2, 8, 2).Iend().Data(), false},
+        {"ImageDataWithoutHeader", PngBuilder().Idat(Zlib(Bytes(20, 0))).Iend().Data(), false},
+        {"BadDepth", PngBuilder().Ihdr(3, 2, 3, 2).Idat(Zlib(Bytes(20, 0))).Iend().Data(), false},
+        {"ZeroWidth", PngBuilder().Ihdr(0, 2, 8, 2).Idat(Zlib(Bytes(2, 0))).Iend().Data(), false},
+        {"ClaimTheDataCannotFill", PngBuilder().Ihdr(100000, 100000, 8, 2).Idat(Zlib({0})).Iend().Data(), false},
+        {"SecondHeaderLater", PngBuilder().Ihdr(1, 1, 8, 0).Idat(Zlib({0, 0})).Ihdr(1, 1, 8, 0).Data(), false},
+        {"PaletteAlphaStopsSilently", PngBuilder().Ihdr(1, 1, 8, 3).Chunk("tRNS", {}).Idat(Zlib({0, 0})).Data(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFileBytes(path, c.png);
+        auto size = probe(path);
+        ASSERT_EQ(size.has_value(), c.answers);
+        if (size) {
+            EXPECT_EQ(size->width, 3);
+            EXPECT_EQ(size->height, 2);
+        }
+    }
+    EXPECT_FALSE(probe(dir.File("missing.png")).has_value());
+}
+
+TEST(PngProbeTest, AgreesWithLoadingOverTheSuite) {
+    std::filesystem::path corpus = SharedCorpus();
+    if (corpus.empty() || !std::filesystem::is_directory(corpus / "pngsuite"))
+        GTEST_SKIP() << "PNG suite not found under the shared corpus; skipped";
+    RegisterPngCodec();
+    ProbeFn probe = FindProbe(ImageKind::Png);
+    int answered = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus / "pngsuite")) {
+        if (entry.path().extension() != ".png") continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        auto size = probe(entry.path().string());
+        if (!size) continue;
+        ++answered;
+        TBitmap target;
+        try {
+            LoadImageFile(entry.path().string(), target);
+        } catch (const EPngError&) {
+            continue;
+        }
+        EXPECT_EQ(target.Width(), size->width);
+        EXPECT_EQ(target.Height(), size->height);
+    }
+    EXPECT_GT(answered, 150);
 }
 
 }  // namespace
