@@ -173,6 +173,20 @@ TEST(JpegDecode, LoadingReadsFromTheStreamPositionToTheEnd) {
     EXPECT_EQ(stream.Position(), bytes.size());
 }
 
+// Announces more bytes than it can deliver.
+class ShortStream : public TReadOnlyMemoryStream {
+public:
+    using TReadOnlyMemoryStream::TReadOnlyMemoryStream;
+    uint64_t Size() const override { return TReadOnlyMemoryStream::Size() + 10; }
+};
+
+TEST(JpegDecode, StreamShorterThanItsSizeIsAReadError) {
+    std::vector<uint8_t> bytes = ColourJpeg();
+    ShortStream stream(bytes.data(), bytes.size());
+    TJpegPicture picture;
+    ExpectError<EReadError>([&] { picture.LoadFromStream(stream); }, msg::kReadError);
+}
+
 TEST(JpegDecode, ColourGivesBits24InBlueGreenRedOrder) {
     // Pure colours survive JPEG coding nearly unchanged; red must land in byte 2.
     JpegSpec spec;
