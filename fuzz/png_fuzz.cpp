@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "codecs/png/PngDecoder.h"
 #include "codecs/png/PngPicture.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
@@ -18,6 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         palimora::TBitmap target;
         target.CopyImageFrom(picture);
         target.ConvertTo24Bit();
+    } catch (const palimora::Exception&) {
+    }
+    // The header-only walk that the size probe uses.
+    palimora::TReadOnlyMemoryStream headers(data, size);
+    palimora::TPngReadStream reader;
+    try {
+        reader.ReadFromStream(nullptr, headers, 0);
     } catch (const palimora::Exception&) {
     }
     return 0;
