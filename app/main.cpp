@@ -6,8 +6,32 @@
 #include "app/Batch.h"
 #include "codecs/Codecs.h"
 #ifdef PALIMORA_WITH_GUI
-#include "app/gui/GuiApp.h"
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "app/gui/WindowModule.h"
 #endif
+
+namespace {
+
+#ifdef PALIMORA_WITH_GUI
+// The window module, beside the program (a build or portable copy) or in
+// the library folder of an installed one; nothing when it is not there.
+PalimoraRunWindowFn LoadWindowModule() {
+    std::string exe(4096, '\0');
+    ssize_t got = ::readlink("/proc/self/exe", exe.data(), exe.size());
+    if (got <= 0 || static_cast<size_t>(got) >= exe.size()) return nullptr;
+    exe.resize(static_cast<size_t>(got));
+    std::string folder = exe.substr(0, exe.rfind('/') + 1);
+    for (const std::string& dir : {folder, folder + PALIMORA_MODULE_DIR "/"}) {
+        if (void* module = ::dlopen((dir + "palimora-window.so").c_str(), RTLD_NOW | RTLD_LOCAL))
+            return reinterpret_cast<PalimoraRunWindowFn>(::dlsym(module, kPalimoraRunWindowSymbol));
+    }
+    return nullptr;
+}
+#endif
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // The sort of command-line files follows the user's collation.
@@ -19,10 +43,12 @@ int main(int argc, char** argv) {
 #ifdef PALIMORA_WITH_GUI
     // With a display the window runs, and joins the parameters when it is
     // first shown.
-    if (palimora::HasDisplay()) return palimora::RunWindow(argc, argv, parameters);
+    if (palimora::HasDisplay()) {
+        if (PalimoraRunWindowFn runWindow = LoadWindowModule()) return runWindow(&argc, argv);
+    }
 #endif
     if (parameters.empty()) {
-        // This build has no window to open: say how to use it instead.
+        // No window can be opened: say how to use the program instead.
         std::cerr << palimora::UsageText(palimora::IniPath());
         return 2;
     }

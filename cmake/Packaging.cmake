@@ -1,6 +1,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS palimora RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET palimora_window)
+  install(TARGETS palimora_window LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/palimora)
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.svg
@@ -8,7 +11,7 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.svg
 # Debian wants the manual and the changelog compressed, without time stamps.
 set(pkg_gen ${PROJECT_BINARY_DIR}/packaging)
 file(MAKE_DIRECTORY ${pkg_gen})
-foreach(pair "palimora.1;palimora.1.gz" "changelog;changelog.Debian.gz")
+foreach(pair "palimora.1;palimora.1.gz" "changelog;changelog.gz")
   list(GET pair 0 src)
   list(GET pair 1 dst)
   add_custom_command(OUTPUT ${pkg_gen}/${dst}
@@ -18,7 +21,7 @@ foreach(pair "palimora.1;palimora.1.gz" "changelog;changelog.Debian.gz")
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${pkg_files})
 install(FILES ${pkg_gen}/palimora.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkg_gen}/changelog.Debian.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
+install(FILES ${pkg_gen}/changelog.gz ${PROJECT_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/palimora)
 
 set(CPACK_GENERATOR DEB)

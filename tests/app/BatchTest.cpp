@@ -127,7 +127,9 @@ TEST(HandleInfoOption, OnlyAloneAndOnlyWithoutAFileOfThatName) {
 TEST(RunBatch, ASettingsFileThatCannotBeWrittenFails) {
     TempDir dir;
     testing::WriteFileBytes(dir.File("x.jpg"), {0xFF});  // too short for any picture
-    const std::string ini = dir.File("none/p.ini");
+    // A plain file where the settings folder should be.
+    testing::WriteFileBytes(dir.File("plain"), {1});
+    const std::string ini = dir.File("plain/p.ini");
     std::ostringstream err;
     // An unrecognised input alone writes nothing and is no error; the
     // settings file that cannot be written is.

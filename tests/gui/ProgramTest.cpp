@@ -23,6 +23,7 @@ private slots:
         // A copy of the program, so its settings file lands in the folder.
         std::string program = dir.File("palimora");
         std::filesystem::copy_file(PALIMORA_PROGRAM, program);
+        std::filesystem::copy_file(PALIMORA_WINDOW_MODULE, dir.File("palimora-window.so"));
         std::string a = WriteBmp(dir, "a b.bmp", 4, 3, 24, [](int, int) { return Bgr{0, 0, 255}; });
         std::string c = WriteBmp(dir, "c.bmp", 2, 5);
         // Only the window bounds a stray width, so the saved value shows
