@@ -70,7 +70,11 @@ std::string IniPath() {
         buffer.resize(buffer.size() * 2);
     }
     std::string folder = exe.substr(0, exe.rfind('/') + 1);
-    bool writable = !folder.empty() && ::access(folder.c_str(), W_OK) == 0;
+    // The system's program folders count as read-only even for root, so an
+    // installed copy never leaves a settings file among the system's files.
+    bool systemFolder = folder.rfind("/usr/", 0) == 0 || folder.rfind("/bin/", 0) == 0 ||
+                        folder.rfind("/sbin/", 0) == 0;
+    bool writable = !folder.empty() && !systemFolder && ::access(folder.c_str(), W_OK) == 0;
     return SettingsPathFor(exe, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 

@@ -38,7 +38,8 @@ struct AppSettings {
 // appended when its file name has none).
 std::string IniPathFor(const std::string& executablePath);
 // Where the settings live: beside the executable when its folder is
-// writable (a portable copy), else $XDG_CONFIG_HOME/palimora/palimora.ini
+// writable and is not one of the system's program folders under /usr, /bin
+// or /sbin (a portable copy), else $XDG_CONFIG_HOME/palimora/palimora.ini
 // ($HOME/.config when XDG_CONFIG_HOME is unset or not absolute), so an
 // installed copy under /usr can still save. Empty when neither is known.
 std::string SettingsPathFor(const std::string& executablePath, bool executableFolderWritable,
