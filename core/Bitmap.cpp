@@ -76,7 +76,7 @@ std::shared_ptr<TBitmap::Storage> TBitmap::NewStorage(uint64_t size, Fill fill) 
 
 void TBitmap::MakeUnique() {
     if (storage_ && storage_.use_count() > 1) {
-        auto copy = NewStorage(storage_->size, Fill::Zero);
+        auto copy = NewStorage(storage_->size, Fill::Uninitialized);
         std::memcpy(copy->data, storage_->data, storage_->size);
         storage_ = std::move(copy);
     }
@@ -200,7 +200,7 @@ void TBitmap::ChangeLayout(PixelLayout layout) {
     if (layout != PixelLayout::Bits24 && layout != PixelLayout::Bits32)
         throw EInvalidGraphic(msg::kInvalidPixelFormat);
     TBitmap converted;
-    converted.AllocateStorage(width_, height_, layout, true, Fill::Zero);
+    converted.AllocateStorage(width_, height_, layout, true, Fill::Uninitialized);
     RowConverter convert(layout_, palette_, masks_);
     for (int32_t r = 0; r < height_; ++r) {
         uint8_t* dst = converted.RowPointer(r);

@@ -52,8 +52,9 @@ uint64_t RowStride(uint64_t width, int bits);
 
 class TBitmap {
 public:
-    // How fresh storage is filled.
-    enum class Fill { White, Zero };
+    // How fresh storage is filled. Uninitialized is for a caller that writes
+    // every byte itself before anything reads it.
+    enum class Fill { White, Zero, Uninitialized };
 
     TBitmap() = default;
     TBitmap(const TBitmap&) = default;

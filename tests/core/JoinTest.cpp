@@ -160,6 +160,36 @@ TEST_F(Join, FileGrowingBetweenPassesIsClippedToTheTarget) {
     }
 }
 
+// A file that shrinks between the passes: 4 x 4 when measured, 2 x 2 when
+// placed, beside a 1 x 1 picture.
+int gShrinkCalls = 0;
+void ShrinkingDecode(const std::string& path, TBitmap& target) {
+    TBitmap picture;
+    picture.ConvertTo24Bit();
+    int size = path.find("shrink") == std::string::npos ? 1 : (++gShrinkCalls == 1 ? 4 : 2);
+    picture.SetSize(size, size);
+    for (int r = 0; r < size; ++r) std::memset(picture.RowBytes(r), 9, size * 3);
+    target.CopyImageFrom(picture);
+}
+
+TEST_F(Join, WhatAShrunkenFileLeavesUncoveredIsWhite) {
+    RegisterDecoder(ImageKind::Bmp, &ShrinkingDecode);
+    FileList files{Picture("shrink", 1, 1, 0, 0, 0), Picture("one", 1, 1, 0, 0, 0)};
+    for (int direction : {0, 1}) {
+        gShrinkCalls = 0;
+        JoinFiles(dir.File("out.jpg"), files, {direction, 0, 70, {}});
+        const TBitmap& out = EncoderState().last;
+        ASSERT_EQ(out.Width(), direction ? 5 : 4);
+        ASSERT_EQ(out.Height(), direction ? 4 : 5);
+        for (int y = 0; y < out.Height(); ++y)
+            for (int x = 0; x < out.Width(); ++x) {
+                bool first = x < 2 && y < 2;
+                bool second = direction ? (x == 2 && y == 0) : (x == 0 && y == 2);
+                EXPECT_EQ(At(x, y)[0], first || second ? 9 : 0xFF) << direction << ": " << x << "," << y;
+            }
+    }
+}
+
 }  // namespace
 }  // namespace palimora
 
