@@ -150,7 +150,11 @@ struct BombCase {
     int32_t width, height;
 };
 
-class SizeBomb : public ::testing::TestWithParam<BombCase> {};
+class SizeBomb : public ::testing::TestWithParam<BombCase> {
+protected:
+    // The JPEG bomb is made with the join's own encoder.
+    static void SetUpTestSuite() { RegisterAllCodecs(); }
+};
 
 TEST_P(SizeBomb, StaysWithinTheCapAndTheMemoryBound) {
     const BombCase& c = GetParam();
