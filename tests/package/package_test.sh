@@ -14,7 +14,9 @@ deb=$(ls "$work"/pkg/palimora_*_amd64.deb)
 echo "built $(basename "$deb")"
 [[ $(basename "$deb") == palimora_1.1.0_amd64.deb ]]
 
-dpkg-deb -I "$deb" | grep -q 'Depends:.*libc6' || { echo "no computed dependencies"; exit 1; }
+# Read whole before matching: grep -q closing the pipe early would fail it.
+info=$(dpkg-deb -I "$deb")
+grep -q 'Depends:.*libc6' <<<"$info" || { echo "no computed dependencies"; exit 1; }
 lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
 if grep -q '^E:' <<<"$lintian_out"; then echo "$lintian_out"; exit 1; fi
 desktop-file-validate "$source_dir/packaging/palimora.desktop"
@@ -43,6 +45,7 @@ test -s "$data/${base}_linked.jpg" || { ls -la "$data"; echo "no output"; exit 1
 test -f "$data/config/palimora/palimora.ini" || { echo "no settings under XDG_CONFIG_HOME"; exit 1; }
 grep -q '^Suffix=_linked' "$data/config/palimora/palimora.ini"
 test ! -e "$root/usr/bin/palimora.ini"
-env -i PATH=/usr/bin:/bin HOME="$data" XDG_CONFIG_HOME="$data/config" \
-  "${as_user[@]}" "$root/usr/bin/palimora" --help | grep -q "$data/config/palimora/palimora.ini"
+help=$(env -i PATH=/usr/bin:/bin HOME="$data" XDG_CONFIG_HOME="$data/config" \
+  "${as_user[@]}" "$root/usr/bin/palimora" --help)
+grep -q "$data/config/palimora/palimora.ini" <<<"$help"
 echo "package test passed"
