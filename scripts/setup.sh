@@ -5,7 +5,7 @@
 set -euo pipefail
 
 run_packages=(g++ cmake make pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev fonts-noto-cjk)
-test_packages=(libgtest-dev libpng-dev libgif-dev pngcheck libjpeg-turbo-progs clang libclang-rt-14-dev dpkg-dev file desktop-file-utils lintian xvfb xauth)
+test_packages=(libgtest-dev libpng-dev libgif-dev pngcheck libjpeg-turbo-progs clang libclang-rt-14-dev dpkg-dev file desktop-file-utils lintian xvfb xauth libbenchmark-dev)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then
