@@ -18,7 +18,7 @@
 namespace palimora {
 namespace {
 
-using testing::JpegSpec;
+using testing::JpegRecipe;
 using testing::Pnm;
 using testing::TempDir;
 
@@ -101,7 +101,7 @@ TEST(JpegConformance, CorpusDecodesLikeTheLibrary) {
 
 struct GeneratedCase {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
     bool eightBit;
 };
 
@@ -112,32 +112,32 @@ TEST_P(Generated, DecodesLikeTheLibrary) {
     const GeneratedCase& c = GetParam();
     TempDir dir;
     testing::WriteFileBytes(dir.File("in.jpg"),
-                            testing::MakeJpeg(c.spec, testing::GradientSamples(c.spec.width, c.spec.height,
-                                                                               c.spec.components)));
+                            testing::MakeJpeg(c.recipe, testing::GradientSamples(c.recipe.width, c.recipe.height,
+                                                                               c.recipe.components)));
     ExpectSameAsLibrary(dir.File("in.jpg"), c.eightBit);
 }
 
-JpegSpec Spec(int width, int height, int components, bool progressive = false) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    spec.components = components;
-    spec.in = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    spec.quality = 75;
-    spec.progressive = progressive;
-    return spec;
+JpegRecipe Recipe(int width, int height, int components, bool progressive = false) {
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.components = components;
+    recipe.in = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    recipe.quality = 75;
+    recipe.progressive = progressive;
+    return recipe;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Jpeg, Generated,
-    ::testing::Values(GeneratedCase{"Colour", Spec(67, 45, 3), false},
-                      GeneratedCase{"ColourProgressive", Spec(67, 45, 3, true), false},
-                      GeneratedCase{"ColourOneRow", Spec(300, 1, 3), false},
-                      GeneratedCase{"ColourOneColumn", Spec(1, 70, 3), false},
-                      GeneratedCase{"Gray", Spec(53, 41, 1), false},
-                      GeneratedCase{"GrayProgressive", Spec(53, 41, 1, true), false},
-                      GeneratedCase{"ColourEightBit", Spec(67, 45, 3), true},
-                      GeneratedCase{"ColourEightBitProgressive", Spec(67, 45, 3, true), true}),
+    ::testing::Values(GeneratedCase{"Colour", Recipe(67, 45, 3), false},
+                      GeneratedCase{"ColourProgressive", Recipe(67, 45, 3, true), false},
+                      GeneratedCase{"ColourOneRow", Recipe(300, 1, 3), false},
+                      GeneratedCase{"ColourOneColumn", Recipe(1, 70, 3), false},
+                      GeneratedCase{"Gray", Recipe(53, 41, 1), false},
+                      GeneratedCase{"GrayProgressive", Recipe(53, 41, 1, true), false},
+                      GeneratedCase{"ColourEightBit", Recipe(67, 45, 3), true},
+                      GeneratedCase{"ColourEightBitProgressive", Recipe(67, 45, 3, true), true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -21,7 +21,7 @@ namespace {
 using testing::FindMarker;
 using testing::FlatSamples;
 using testing::GradientSamples;
-using testing::JpegSpec;
+using testing::JpegRecipe;
 using testing::MakeJpeg;
 
 std::string JpegErrorText(int code) { return "JPEG エラー #" + std::to_string(code); }
@@ -53,10 +53,10 @@ void ExpectError(F f, const std::string& text) {
 }
 
 std::vector<uint8_t> ColourJpeg(int width = 37, int height = 29) {
-    JpegSpec spec;
-    spec.width = width;
-    spec.height = height;
-    return MakeJpeg(spec, GradientSamples(width, height, 3));
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    return MakeJpeg(recipe, GradientSamples(width, height, 3));
 }
 
 // Everything before the first scan: the header markers alone.
@@ -189,11 +189,11 @@ TEST(JpegDecode, StreamShorterThanItsSizeIsAReadError) {
 
 TEST(JpegDecode, ColourGivesBits24InBlueGreenRedOrder) {
     // Pure colours survive JPEG coding nearly unchanged; red must land in byte 2.
-    JpegSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.quality = 100;
-    TBitmap red = Decode(MakeJpeg(spec, FlatSamples(16, 16, {250, 10, 10})));
+    JpegRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.quality = 100;
+    TBitmap red = Decode(MakeJpeg(recipe, FlatSamples(16, 16, {250, 10, 10})));
     ASSERT_EQ(red.Layout(), PixelLayout::Bits24);
     ASSERT_EQ(red.Width(), 16);
     ASSERT_EQ(red.Height(), 16);
@@ -218,12 +218,12 @@ TEST(JpegDecode, TruncatedInsideDataDecodesWithoutMessage) {
 }
 
 TEST(JpegDecode, GrayGivesBits8With236DitheredGrays) {
-    JpegSpec spec;
-    spec.width = 23;
-    spec.height = 17;
-    spec.components = 1;
-    spec.in = JCS_GRAYSCALE;
-    TBitmap gray = Decode(MakeJpeg(spec, GradientSamples(23, 17, 1)));
+    JpegRecipe recipe;
+    recipe.width = 23;
+    recipe.height = 17;
+    recipe.components = 1;
+    recipe.in = JCS_GRAYSCALE;
+    TBitmap gray = Decode(MakeJpeg(recipe, GradientSamples(23, 17, 1)));
     ASSERT_EQ(gray.Layout(), PixelLayout::Bits8);
     EXPECT_EQ(gray.Width(), 23);
     EXPECT_EQ(gray.Height(), 17);
@@ -260,7 +260,7 @@ TEST(JpegDecode, EightBitOutputFollowsTheDefaultsAtCreation) {
 
 struct OddComponentsCase {
     const char* name;
-    JpegSpec spec;
+    JpegRecipe recipe;
     std::vector<uint8_t> pixel;     // samples as given to the library
     std::vector<uint8_t> expected;  // B, G, R after decoding
 };
@@ -270,28 +270,28 @@ class OddComponents : public ::testing::TestWithParam<OddComponentsCase> {};
 // Odd sizes: a row converted past its end shows under the sanitizers.
 TEST_P(OddComponents, DecodeToBits24) {
     const OddComponentsCase& c = GetParam();
-    TBitmap picture = Decode(MakeJpeg(c.spec, FlatSamples(c.spec.width, c.spec.height, c.pixel)));
+    TBitmap picture = Decode(MakeJpeg(c.recipe, FlatSamples(c.recipe.width, c.recipe.height, c.pixel)));
     ASSERT_EQ(picture.Layout(), PixelLayout::Bits24);
-    ASSERT_EQ(picture.Width(), c.spec.width);
-    ASSERT_EQ(picture.Height(), c.spec.height);
-    for (int32_t y : {0, c.spec.height / 2, c.spec.height - 1}) {
-        for (int32_t x : {0, c.spec.width / 2, c.spec.width - 1}) {
+    ASSERT_EQ(picture.Width(), c.recipe.width);
+    ASSERT_EQ(picture.Height(), c.recipe.height);
+    for (int32_t y : {0, c.recipe.height / 2, c.recipe.height - 1}) {
+        for (int32_t x : {0, c.recipe.width / 2, c.recipe.width - 1}) {
             const uint8_t* p = picture.RowBytes(y) + 3 * x;
             for (int i = 0; i < 3; ++i) EXPECT_NEAR(p[i], c.expected[static_cast<size_t>(i)], 3) << x << "," << y;
         }
     }
 }
 
-JpegSpec OddSpec(int components, J_COLOR_SPACE in, J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobe = true) {
-    JpegSpec spec;
-    spec.width = 21;
-    spec.height = 13;
-    spec.components = components;
-    spec.in = in;
-    spec.stored = stored;
-    spec.adobeMarker = adobe;
-    spec.quality = 100;
-    return spec;
+JpegRecipe OddSpec(int components, J_COLOR_SPACE in, J_COLOR_SPACE stored = JCS_UNKNOWN, bool adobe = true) {
+    JpegRecipe recipe;
+    recipe.width = 21;
+    recipe.height = 13;
+    recipe.components = components;
+    recipe.in = in;
+    recipe.stored = stored;
+    recipe.adobeMarker = adobe;
+    recipe.quality = 100;
+    return recipe;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -306,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(JpegDecode, OddComponentsIgnoreEightBitOutput) {
     OddComponentsCase c{"", OddSpec(4, JCS_CMYK), {255, 128, 0, 200}, {}};
-    TBitmap picture = Decode(MakeJpeg(c.spec, FlatSamples(21, 13, c.pixel)), true);
+    TBitmap picture = Decode(MakeJpeg(c.recipe, FlatSamples(21, 13, c.pixel)), true);
     EXPECT_EQ(picture.Layout(), PixelLayout::Bits24);
 }
 
@@ -334,11 +334,11 @@ TEST(JpegDecode, DecodingErrorLeavesTargetAndPictureUnchanged) {
 // A progressive file whose last scan is repeated: each repeat is only a
 // warning to the library, but every scan passes over the whole image.
 std::vector<uint8_t> WithRepeatedLastScan(int repeats) {
-    JpegSpec spec;
-    spec.width = 16;
-    spec.height = 16;
-    spec.progressive = true;
-    std::vector<uint8_t> bytes = MakeJpeg(spec, GradientSamples(16, 16, 3));
+    JpegRecipe recipe;
+    recipe.width = 16;
+    recipe.height = 16;
+    recipe.progressive = true;
+    std::vector<uint8_t> bytes = MakeJpeg(recipe, GradientSamples(16, 16, 3));
     // FF DA occurs only as a marker: entropy data stuffs every FF with 00.
     size_t last = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i)
@@ -382,12 +382,12 @@ TEST_F(JpegLimits, ClaimedSizeBeyondRasterLimitFailsBeforeDecoding) {
 TEST_F(JpegLimits, WorkingMemoryBeyondLimitIsOutOfMemory) {
     // 3000 x 3000, progressive, no chroma subsampling: the raster takes
     // 27 MB, the library's coefficient buffers 54 MB.
-    JpegSpec spec;
-    spec.width = 8;
-    spec.height = 8;
-    spec.progressive = true;
-    spec.fullChroma = true;
-    std::vector<uint8_t> bytes = MakeJpeg(spec, GradientSamples(8, 8, 3));
+    JpegRecipe recipe;
+    recipe.width = 8;
+    recipe.height = 8;
+    recipe.progressive = true;
+    recipe.fullChroma = true;
+    std::vector<uint8_t> bytes = MakeJpeg(recipe, GradientSamples(8, 8, 3));
     size_t sof = FindMarker(bytes, 0xC2);
     ASSERT_NE(sof, std::string::npos);
     bytes[sof + 5] = 0x0B;

@@ -26,11 +26,11 @@ protected:
 
     // A flat picture given as R, G, B.
     std::string Input(const std::string& name, int width, int height, std::vector<uint8_t> rgb) {
-        testing::JpegSpec spec;
-        spec.width = width;
-        spec.height = height;
-        spec.quality = 100;
-        testing::WriteFileBytes(dir.File(name), testing::MakeJpeg(spec, testing::FlatSamples(width, height, rgb)));
+        testing::JpegRecipe recipe;
+        recipe.width = width;
+        recipe.height = height;
+        recipe.quality = 100;
+        testing::WriteFileBytes(dir.File(name), testing::MakeJpeg(recipe, testing::FlatSamples(width, height, rgb)));
         return dir.File(name);
     }
 

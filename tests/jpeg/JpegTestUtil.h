@@ -15,7 +15,7 @@
 namespace palimora::testing {
 
 // Options of a JPEG made for a test.
-struct JpegSpec {
+struct JpegRecipe {
     int width = 32;
     int height = 24;
     int components = 3;                    // samples per pixel given
@@ -29,7 +29,7 @@ struct JpegSpec {
 
 // Samples row-major, components interleaved. The library's standard error
 // handler ends the test program on a fault, which is fine for a builder.
-inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec, const std::vector<uint8_t>& samples) {
+inline std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe, const std::vector<uint8_t>& samples) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -37,22 +37,22 @@ inline std::vector<uint8_t> MakeJpeg(const JpegSpec& spec, const std::vector<uin
     unsigned char* out = nullptr;
     unsigned long size = 0;
     jpeg_mem_dest(&info, &out, &size);
-    info.image_width = static_cast<JDIMENSION>(spec.width);
-    info.image_height = static_cast<JDIMENSION>(spec.height);
-    info.input_components = spec.components;
-    info.in_color_space = spec.in;
+    info.image_width = static_cast<JDIMENSION>(recipe.width);
+    info.image_height = static_cast<JDIMENSION>(recipe.height);
+    info.input_components = recipe.components;
+    info.in_color_space = recipe.in;
     jpeg_set_defaults(&info);
-    if (spec.stored != JCS_UNKNOWN) jpeg_set_colorspace(&info, spec.stored);
-    if (spec.in == JCS_CMYK) info.write_Adobe_marker = spec.adobeMarker ? TRUE : FALSE;
-    if (spec.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
-    jpeg_set_quality(&info, spec.quality, TRUE);
-    if (spec.progressive) jpeg_simple_progression(&info);
+    if (recipe.stored != JCS_UNKNOWN) jpeg_set_colorspace(&info, recipe.stored);
+    if (recipe.in == JCS_CMYK) info.write_Adobe_marker = recipe.adobeMarker ? TRUE : FALSE;
+    if (recipe.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
+    jpeg_set_quality(&info, recipe.quality, TRUE);
+    if (recipe.progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
-    std::vector<JSAMPROW> rows(static_cast<size_t>(spec.height));
-    for (int y = 0; y < spec.height; ++y)
+    std::vector<JSAMPROW> rows(static_cast<size_t>(recipe.height));
+    for (int y = 0; y < recipe.height; ++y)
         rows[static_cast<size_t>(y)] = const_cast<JSAMPROW>(samples.data()) +
-                                       static_cast<size_t>(y) * static_cast<size_t>(spec.width * spec.components);
-    jpeg_write_scanlines(&info, rows.data(), static_cast<JDIMENSION>(spec.height));
+                                       static_cast<size_t>(y) * static_cast<size_t>(recipe.width * recipe.components);
+    jpeg_write_scanlines(&info, rows.data(), static_cast<JDIMENSION>(recipe.height));
     jpeg_finish_compress(&info);
     std::vector<uint8_t> bytes(out, out + size);
     jpeg_destroy_compress(&info);
