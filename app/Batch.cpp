@@ -1,6 +1,11 @@
 #include "app/Batch.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
@@ -64,7 +69,45 @@ bool Guarded(const std::function<void()>& step, std::ostream& err) {
     return false;
 }
 
+// Whether a server listens on the local socket at path; abstract names the
+// Linux abstract namespace (path without the leading NUL).
+bool SocketAnswers(const std::string& path, bool abstract) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    size_t offset = abstract ? 1 : 0;
+    if (path.empty() || path.size() + offset >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    socklen_t length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size());
+    bool answered = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0;
+    ::close(fd);
+    return answered;
+}
+
 }  // namespace
+
+bool DisplayReachable() {
+    if (NonEmptyEnv("WAYLAND_DISPLAY")) {
+        std::string name = std::getenv("WAYLAND_DISPLAY");
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::string path = name[0] == '/' ? name : std::string(runtime ? runtime : "") + "/" + name;
+        if (SocketAnswers(path, false)) return true;
+    }
+    if (NonEmptyEnv("DISPLAY")) {
+        std::string display = std::getenv("DISPLAY");
+        size_t colon = display.rfind(':');
+        if (colon == std::string::npos) return false;
+        std::string host = display.substr(0, colon);
+        if (!host.empty() && host != "unix") return true;
+        std::string number = display.substr(colon + 1);
+        number = number.substr(0, number.find('.'));
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return false;
+        std::string socket = "/tmp/.X11-unix/X" + number;
+        return SocketAnswers(socket, true) || SocketAnswers(socket, false);
+    }
+    return false;
+}
 
 bool HasDisplay() {
     if (const char* platform = std::getenv("QT_QPA_PLATFORM")) {

@@ -17,6 +17,11 @@ inline constexpr const char* kApplicationName = "Palimora";
 // False when no window can be shown: neither DISPLAY nor WAYLAND_DISPLAY is
 // set, or QT_QPA_PLATFORM asks for the offscreen or minimal platform.
 bool HasDisplay();
+// True when the display that DISPLAY or WAYLAND_DISPLAY names answers on its
+// local socket (a remote X display, host:n, is taken on trust). A stale
+// DISPLAY, as after a closed remote session, would otherwise make the
+// toolkit abort the program instead of letting the batch mode run.
+bool DisplayReachable();
 
 // An error message as it is shown: with "." appended when its last byte
 // sorts after "." in byte order.

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
 #ifdef PALIMORA_WITH_GUI
     // With a display the window runs, and joins the parameters when it is
     // first shown.
-    if (palimora::HasDisplay()) {
+    if (palimora::HasDisplay() && palimora::DisplayReachable()) {
         if (PalimoraRunWindowFn runWindow = LoadWindowModule()) return runWindow(&argc, argv);
     }
 #endif

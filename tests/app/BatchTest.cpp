@@ -1,10 +1,13 @@
 // The batch road's pieces in process: the list, the sort, the display
 // test, the error text and the information options.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <sstream>
@@ -90,6 +93,39 @@ TEST(HasDisplay, NeedsADisplayThatTheToolkitMayUse) {
         EnvironmentGuard::Set("QT_QPA_PLATFORM", rows[i].platform);
         EXPECT_EQ(HasDisplay(), rows[i].expected) << "row " << i;
     }
+}
+
+TEST(DisplayReachable, OnlyADisplayThatAnswersCounts) {
+    EnvironmentGuard guard({"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"});
+    TempDir dir;
+    // A listening socket standing in for a compositor.
+    std::string socketPath = dir.File("wayland-test");
+    int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size() + 1);
+    ASSERT_EQ(::bind(server, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(server, 1), 0);
+    struct Row {
+        std::optional<std::string> display, wayland, runtime;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, socketPath, std::nullopt, true},
+        {std::nullopt, "wayland-test", dir.Path().string(), true},
+        {std::nullopt, "wayland-none", dir.Path().string(), false},
+        {":9873", std::nullopt, std::nullopt, false},
+        {"unix:9873.0", std::nullopt, std::nullopt, false},
+        {"not-a-display", std::nullopt, std::nullopt, false},
+        {"remote.example:10.0", std::nullopt, std::nullopt, true},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EnvironmentGuard::Set("DISPLAY", rows[i].display);
+        EnvironmentGuard::Set("WAYLAND_DISPLAY", rows[i].wayland);
+        EnvironmentGuard::Set("XDG_RUNTIME_DIR", rows[i].runtime);
+        EXPECT_EQ(DisplayReachable(), rows[i].expected) << "row " << i;
+    }
+    ::close(server);
 }
 
 TEST(ErrorMessageText, AddsAFullStopAfterBytesAboveIt) {
