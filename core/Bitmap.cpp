@@ -1,5 +1,6 @@
 #include "core/Bitmap.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -58,16 +59,46 @@ uint64_t RowStride(uint64_t width, int bits) {
     return (width * static_cast<uint64_t>(bits) + 31) / 32 * 4;
 }
 
-TBitmap::Storage::~Storage() { std::free(data); }
+namespace {
+
+// Large storage that its owner writes whole (the join's target) is mapped
+// with its pages populated in one go: faulting in a few hundred megabytes
+// page by page costs a noticeable share of a join. The sanitizers cannot
+// watch such a mapping, so their builds keep the ordinary allocator.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeStorage = false;
+#else
+constexpr bool kMapLargeStorage = true;
+#endif
+constexpr uint64_t kMapThreshold = uint64_t{16} << 20;
+
+}  // namespace
+
+TBitmap::Storage::~Storage() {
+    if (mapped) {
+        ::munmap(data, size);
+    } else {
+        std::free(data);
+    }
+}
 
 std::shared_ptr<TBitmap::Storage> TBitmap::NewStorage(uint64_t size, Fill fill) {
     if (size == 0 || size > RasterByteLimit() || size > SIZE_MAX)
         throw EOutOfResources(msg::kOutOfResources);
     auto storage = std::make_shared<Storage>();
+    if (kMapLargeStorage && fill == Fill::Uninitialized && size >= kMapThreshold) {
+        void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p != MAP_FAILED) {
+            storage->data = static_cast<uint8_t*>(p);
+            storage->mapped = true;
+        }
+    }
     // calloc leaves untouched pages uncommitted, so a claimed size that the
     // data never fills costs little real memory.
-    storage->data = static_cast<uint8_t*>(fill == Fill::Zero ? std::calloc(1, size)
-                                                              : std::malloc(size));
+    if (!storage->data)
+        storage->data = static_cast<uint8_t*>(fill == Fill::Zero ? std::calloc(1, size)
+                                                                  : std::malloc(size));
     if (!storage->data) throw EOutOfResources(msg::kOutOfResources);
     storage->size = static_cast<size_t>(size);
     if (fill == Fill::White) std::memset(storage->data, 0xFF, storage->size);

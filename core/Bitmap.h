@@ -120,6 +120,7 @@ private:
     struct Storage {
         uint8_t* data = nullptr;
         size_t size = 0;
+        bool mapped = false;  // from mmap rather than the heap
         ~Storage();
     };
     static std::shared_ptr<Storage> NewStorage(uint64_t size, Fill fill);
