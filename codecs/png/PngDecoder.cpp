@@ -166,6 +166,13 @@ uint32_t TPngReadStream::ReadSample() {
     return state_.bitDepth <= 8 ? v : v >> 8;
 }
 
+ColourValue TPngReadStream::ReadRgbSamples() {
+    uint32_t red = ReadSample();
+    uint32_t green = ReadSample();
+    uint32_t blue = ReadSample();
+    return static_cast<ColourValue>(red + green * 256u + blue * 65536u);
+}
+
 void TPngReadStream::ReadTransparency() {
     switch (state_.baseColourType) {
         case kPngColourGray:
@@ -176,10 +183,7 @@ void TPngReadStream::ReadTransparency() {
         case kPngColourTruecolour: {
             if (!Holds(6)) return;
             state_.chunk.Remaining -= 6;
-            uint32_t red = ReadSample();
-            uint32_t green = ReadSample();
-            uint32_t blue = ReadSample();
-            state_.transparent = static_cast<ColourValue>(red + green * 256u + blue * 65536u);
+            state_.transparent = ReadRgbSamples();
             break;
         }
         case kPngColourPalette: {
@@ -209,10 +213,7 @@ void TPngReadStream::ReadBackground() {
         case kPngColourTruecolour: {
             if (!Holds(6)) return;
             state_.chunk.Remaining -= 6;
-            uint32_t red = ReadSample();
-            uint32_t green = ReadSample();
-            uint32_t blue = ReadSample();
-            state_.background = static_cast<ColourValue>(red + green * 256u + blue * 65536u);
+            state_.background = ReadRgbSamples();
             break;
         }
         case kPngColourPalette:

@@ -96,6 +96,8 @@ private:
     void ReadTpng();
     // Reads one 16-bit sample: whole at depth 8 or less, else its high byte.
     uint32_t ReadSample();
+    // Reads red, green and blue samples as one colour value.
+    ColourValue ReadRgbSamples();
     // True when the current chunk still holds n bytes for a handler.
     bool Holds(int64_t n) const { return state_.chunk.Remaining >= n; }
     bool Allowed() const {
