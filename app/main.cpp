@@ -5,9 +5,9 @@
 
 #include "app/Batch.h"
 #include "codecs/Codecs.h"
+#include "core/Settings.h"
 #ifdef PALIMORA_WITH_GUI
 #include <dlfcn.h>
-#include <unistd.h>
 
 #include "app/gui/WindowModule.h"
 #endif
@@ -18,10 +18,8 @@ namespace {
 // The window module, beside the program (a build or portable copy) or in
 // the library folder of an installed one; nothing when it is not there.
 PalimoraRunWindowFn LoadWindowModule() {
-    std::string exe(4096, '\0');
-    ssize_t got = ::readlink("/proc/self/exe", exe.data(), exe.size());
-    if (got <= 0 || static_cast<size_t>(got) >= exe.size()) return nullptr;
-    exe.resize(static_cast<size_t>(got));
+    std::string exe = palimora::ExecutablePath();
+    if (exe.empty()) return nullptr;
     std::string folder = exe.substr(0, exe.rfind('/') + 1);
     for (const std::string& dir : {folder, folder + PALIMORA_MODULE_DIR "/"}) {
         if (void* module = ::dlopen((dir + "palimora-window.so").c_str(), RTLD_NOW | RTLD_LOCAL))

@@ -56,19 +56,19 @@ std::string SettingsPathFor(const std::string& executablePath, bool executableFo
     return base + "/palimora/palimora.ini";
 }
 
-std::string IniPath() {
+std::string ExecutablePath() {
     std::vector<char> buffer(256);
-    std::string exe;
     for (;;) {
         ssize_t got = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (got < 0) break;
-        if (static_cast<size_t>(got) < buffer.size()) {
-            exe.assign(buffer.data(), static_cast<size_t>(got));
-            break;
-        }
-        if (buffer.size() >= (1u << 20)) break;
+        if (got < 0) return {};
+        if (static_cast<size_t>(got) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(got));
+        if (buffer.size() >= (1u << 20)) return {};
         buffer.resize(buffer.size() * 2);
     }
+}
+
+std::string IniPath() {
+    std::string exe = ExecutablePath();
     std::string folder = exe.substr(0, exe.rfind('/') + 1);
     // The system's program folders count as read-only even for root, so an
     // installed copy never leaves a settings file among the system's files.

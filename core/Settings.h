@@ -44,6 +44,8 @@ std::string IniPathFor(const std::string& executablePath);
 // installed copy under /usr can still save. Empty when neither is known.
 std::string SettingsPathFor(const std::string& executablePath, bool executableFolderWritable,
                             const char* xdgConfigHome, const char* home);
+// The running program's own path, from /proc/self/exe; empty if unknown.
+std::string ExecutablePath();
 // The INI path of the running program, from /proc/self/exe.
 std::string IniPath();
 
