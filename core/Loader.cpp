@@ -61,4 +61,16 @@ Measured MeasureImageFile(const std::string& path, TBitmap& work) {
     return {Caption(work.Width(), work.Height()), {work.Width(), work.Height()}};
 }
 
+std::unique_ptr<RowSource> OpenRowSource(const std::string& path) {
+    bool examined = false;
+    auto kind = Examine(path, examined);
+    if (!kind) return nullptr;
+    if (RowSourceFn open = FindRowSource(*kind)) return open(path);
+    DecoderFn decode = FindDecoder(*kind);
+    if (!decode) return nullptr;
+    TBitmap picture;
+    decode(path, picture);
+    return WholePictureRows(std::move(picture));
+}
+
 }  // namespace palimora

@@ -1,4 +1,5 @@
 #pragma once
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,5 +25,11 @@ struct Measured {
     PictureSize size;
 };
 Measured MeasureImageFile(const std::string& path, TBitmap& work);
+
+// The file's rows as the join places them: its codec's row source, or the
+// picture decoded whole where the codec has none. nullptr when a load would
+// leave the working image empty (missing, too short, unrecognised). Errors
+// are those of LoadImageFile.
+std::unique_ptr<RowSource> OpenRowSource(const std::string& path);
 
 }  // namespace palimora

@@ -8,6 +8,8 @@ namespace {
 std::array<DecoderFn, 4> gDecoders{};
 std::array<ProbeFn, 4> gProbes{};
 std::array<EncoderFactory, 2> gEncoders{};
+std::array<RowSourceFn, 4> gRowSources{};
+std::array<RowSinkFactory, 2> gRowSinks{};
 }  // namespace
 
 void RegisterDecoder(ImageKind kind, DecoderFn decoder) {
@@ -25,5 +27,17 @@ void RegisterEncoder(EncoderRow row, EncoderFactory factory) {
 }
 
 EncoderFactory FindEncoder(EncoderRow row) { return gEncoders[static_cast<size_t>(row)]; }
+
+void RegisterRowSource(ImageKind kind, RowSourceFn source) {
+    gRowSources[static_cast<size_t>(kind)] = source;
+}
+
+RowSourceFn FindRowSource(ImageKind kind) { return gRowSources[static_cast<size_t>(kind)]; }
+
+void RegisterRowSink(EncoderRow row, RowSinkFactory factory) {
+    gRowSinks[static_cast<size_t>(row)] = factory;
+}
+
+RowSinkFactory FindRowSink(EncoderRow row) { return gRowSinks[static_cast<size_t>(row)]; }
 
 }  // namespace palimora

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "core/RowSource.h"
+
 namespace palimora {
 
 class TBitmap;
@@ -37,5 +39,11 @@ void RegisterProbe(ImageKind kind, ProbeFn probe);
 ProbeFn FindProbe(ImageKind kind);
 void RegisterEncoder(EncoderRow row, EncoderFactory factory);
 EncoderFactory FindEncoder(EncoderRow row);
+// Streaming ends of the join; a kind without a row source is decoded whole
+// and served from memory.
+void RegisterRowSource(ImageKind kind, RowSourceFn source);
+RowSourceFn FindRowSource(ImageKind kind);
+void RegisterRowSink(EncoderRow row, RowSinkFactory factory);
+RowSinkFactory FindRowSink(EncoderRow row);
 
 }  // namespace palimora
