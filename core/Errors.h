@@ -46,6 +46,9 @@ inline constexpr const char* kOutOfMemory = "メモリが足りません";
 inline constexpr const char* kOutOfResources = "システム リソースが足りません";
 inline constexpr const char* kMemoryStreamGrow = "メモリストリームの拡大中にメモリが足りなくなりました";
 inline constexpr const char* kIniWrite = "%s に書き込めません";
+// English: "The joined picture (%s x %s pixels) is too large for JPEG: at most 65500 pixels a side"
+inline constexpr const char* kJpegTooLarge =
+    "結合した画像 (%s x %s ピクセル) は JPEG には大きすぎます: 一辺 65500 ピクセルまでです";
 }  // namespace msg
 
 // Replaces each "%s" / "%d" of fmt, in order, by the given texts.

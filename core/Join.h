@@ -6,27 +6,29 @@
 
 namespace palimora {
 
-class TBitmap;
-
 // Options of one join, as the window or the settings give them.
 struct JoinOptions {
     int direction = 1;     // 0 one under another; any other value side by side
     int format = 0;        // 0 JPEG; any other value PNG
     uint8_t quality = 70;  // JPEG quality 0..99
-    // Receives the size caption of every load (the window's size label).
+    // Receives the size caption of every load (the window's size label), on
+    // the calling thread, in list order.
     std::function<void(const std::string&)> onCaption;
+    // Worker threads decoding the inputs; 0 = one per core. The bytes
+    // written do not depend on it.
+    unsigned threads = 0;
 };
 
 using FileList = std::vector<std::string>;
 
-// Runs the whole job; drops missing entries from files in place. Writes
-// nothing when no entry is left or when no input was recognised.
-void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options);
+// Largest side of a JPEG picture.
+inline constexpr int32_t kJpegMaxSide = 65500;
 
-void JoinSideBySide(const FileList& files, TBitmap& target, const JoinOptions& options = {});
-void JoinOneUnderAnother(const FileList& files, TBitmap& target,
-                         const JoinOptions& options = {});
-void SaveJoinedImage(const std::string& targetPath, const TBitmap& image,
-                     const JoinOptions& options);
+// Runs the whole job; drops missing entries from files in place. Writes
+// nothing when no entry is left or when no input was recognised. Measures
+// every input (captions in list order), then streams the rows of all
+// inputs through the encoder into a temporary file that replaces the
+// target only when everything succeeded.
+void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options);
 
 }  // namespace palimora

@@ -2,6 +2,7 @@
 
 #include "core/Bitmap.h"
 #include "core/FileSystem.h"
+#include "core/RowSource.h"
 #include "core/Stream.h"
 
 namespace palimora {
@@ -61,9 +62,10 @@ Measured MeasureImageFile(const std::string& path, TBitmap& work) {
     return {Caption(work.Width(), work.Height()), {work.Width(), work.Height()}};
 }
 
-std::unique_ptr<RowSource> OpenRowSource(const std::string& path) {
-    bool examined = false;
-    auto kind = Examine(path, examined);
+std::unique_ptr<RowSource> OpenRowSource(const std::string& path, bool* examined) {
+    bool looked = false;
+    auto kind = Examine(path, looked);
+    if (examined) *examined = looked;
     if (!kind) return nullptr;
     if (RowSourceFn open = FindRowSource(*kind)) return open(path);
     DecoderFn decode = FindDecoder(*kind);

@@ -29,7 +29,8 @@ Measured MeasureImageFile(const std::string& path, TBitmap& work);
 // The file's rows as the join places them: its codec's row source, or the
 // picture decoded whole where the codec has none. nullptr when a load would
 // leave the working image empty (missing, too short, unrecognised). Errors
-// are those of LoadImageFile.
-std::unique_ptr<RowSource> OpenRowSource(const std::string& path);
+// are those of LoadImageFile. examined, when given, says whether a load
+// would have given a caption.
+std::unique_ptr<RowSource> OpenRowSource(const std::string& path, bool* examined = nullptr);
 
 }  // namespace palimora

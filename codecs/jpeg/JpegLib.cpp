@@ -101,6 +101,49 @@ void SkipInputData(j_decompress_ptr info, long count) {
 
 void TermSource(j_decompress_ptr) {}
 
+JpegFileSource& FileSourceOf(j_decompress_ptr info) { return *reinterpret_cast<JpegFileSource*>(info->src); }
+
+void InitFileSource(j_decompress_ptr info) { FileSourceOf(info).startOfFile = true; }
+
+// Catches everything: nothing may unwind into the library.
+size_t ReadBlock(JpegFileSource& source) noexcept {
+    try {
+        return source.stream->Read(source.buffer, kJpegFileBlockBytes);
+    } catch (...) {
+        source.errors->pending = std::current_exception();
+        return 0;
+    }
+}
+
+boolean FillFileBuffer(j_decompress_ptr info) {
+    JpegFileSource& source = FileSourceOf(info);
+    size_t count = ReadBlock(source);
+    if (source.errors->pending) ERREXIT(info, JERR_FILE_READ);
+    if (count == 0) {
+        if (source.startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
+        WARNMS(info, JWRN_JPEG_EOF);
+        source.pub.next_input_byte = kEndOfImage;
+        source.pub.bytes_in_buffer = sizeof kEndOfImage;
+    } else {
+        source.pub.next_input_byte = source.buffer;
+        source.pub.bytes_in_buffer = count;
+    }
+    source.startOfFile = false;
+    return TRUE;
+}
+
+void SkipFileData(j_decompress_ptr info, long count) {
+    if (count <= 0) return;
+    jpeg_source_mgr& pub = *info->src;
+    size_t left = static_cast<size_t>(count);
+    while (left > pub.bytes_in_buffer) {
+        left -= pub.bytes_in_buffer;
+        FillFileBuffer(info);
+    }
+    pub.next_input_byte += left;
+    pub.bytes_in_buffer -= left;
+}
+
 // Destination routines.
 JpegStreamDest& DestOf(j_compress_ptr info) { return *reinterpret_cast<JpegStreamDest*>(info->dest); }
 
@@ -201,6 +244,20 @@ void AttachSource(jpeg_decompress_struct& info, JpegStreamSource& source, const 
     source.data = data;
     source.size = data ? size : 0;
     source.position = 0;
+    source.startOfFile = true;
+    info.src = &source.pub;
+}
+
+void AttachFileSource(jpeg_decompress_struct& info, JpegFileSource& source, TStream& stream,
+                      JpegErrors& errors) {
+    std::memset(&source.pub, 0, sizeof source.pub);
+    source.pub.init_source = InitFileSource;
+    source.pub.fill_input_buffer = FillFileBuffer;
+    source.pub.skip_input_data = SkipFileData;
+    source.pub.resync_to_restart = jpeg_resync_to_restart;
+    source.pub.term_source = TermSource;
+    source.stream = &stream;
+    source.errors = &errors;
     source.startOfFile = true;
     info.src = &source.pub;
 }

@@ -88,6 +88,21 @@ struct JpegStreamSource {
 void AttachSource(jpeg_decompress_struct& info, JpegStreamSource& source, const uint8_t* data,
                   size_t size);
 
+// Reads a stream from its current position in blocks of kJpegFileBlockBytes,
+// so a file is never held whole; the end of the stream behaves as the end
+// of held bytes does above.
+inline constexpr size_t kJpegFileBlockBytes = 65536;
+struct JpegFileSource {
+    jpeg_source_mgr pub;
+    TStream* stream = nullptr;  // not owned
+    JpegErrors* errors = nullptr;  // receives a C++ failure of the stream
+    bool startOfFile = true;    // no refill has happened yet
+    uint8_t buffer[kJpegFileBlockBytes];
+};
+
+void AttachFileSource(jpeg_decompress_struct& info, JpegFileSource& source, TStream& stream,
+                      JpegErrors& errors);
+
 // Collects the encoded bytes in blocks of kJpegBlockBytes and appends each
 // block to the stream; a short write is JERR_FILE_WRITE.
 struct JpegStreamDest {

@@ -7,6 +7,7 @@
 
 #include "codecs/jpeg/JpegDecode.h"
 #include "codecs/jpeg/JpegEncode.h"
+#include "codecs/jpeg/JpegRowEnds.h"
 #include "core/Errors.h"
 #include "core/Registry.h"
 
@@ -79,11 +80,8 @@ void DecodeJpegFile(const std::string& path, TBitmap& target) {
 std::optional<PictureSize> ProbeJpegFile(const std::string& path) {
     try {
         TFileStream file(path, TFileStream::Mode::Read);
-        uint64_t size = file.Size();
-        if (size == 0 || size > SIZE_MAX) return std::nullopt;
-        std::vector<uint8_t> bytes(static_cast<size_t>(size));
-        file.ReadBuffer(bytes.data(), bytes.size());
-        jpeg::JpegSize frame = jpeg::CheckJpegHeader(bytes.data(), bytes.size());
+        if (file.Size() == 0) return std::nullopt;
+        jpeg::JpegSize frame = jpeg::CheckJpegHeader(file);
         if (frame.width > INT32_MAX || frame.height > INT32_MAX) return std::nullopt;
         return PictureSize{static_cast<int32_t>(frame.width), static_cast<int32_t>(frame.height)};
     } catch (...) {
@@ -103,6 +101,7 @@ void RegisterJpegCodec() {
     RegisterDecoder(ImageKind::Jpeg, DecodeJpegFile);
     RegisterProbe(ImageKind::Jpeg, ProbeJpegFile);
     RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
+    jpeg::RegisterJpegRowEnds();
 }
 
 }  // namespace palimora

@@ -150,12 +150,11 @@ void TPngWriteStream::WriteChunk(uint32_t type, const uint8_t* data, int64_t len
 }
 
 void TPngWriteStream::MakePlan() {
-    const TBitmap& image = *Source;
     plan_ = PngWritePlan{};
-    plan_.sourceBits = SourceBitsOf(image.Layout());
+    plan_.sourceBits = SourceBitsOf(shape_.layout);
     plan_.outputBits = (plan_.sourceBits == 15 || plan_.sourceBits == 16) ? 24 : plan_.sourceBits;
-    plan_.maskUsed = MaskImage && MaskImage != &image && !MaskImage->Empty() &&
-                     MaskImage->Width() == image.Width() && MaskImage->Height() == image.Height() &&
+    plan_.maskUsed = MaskImage && MaskImage != Source && !MaskImage->Empty() &&
+                     MaskImage->Width() == shape_.width && MaskImage->Height() == shape_.height &&
                      MaskImage->Layout() == PixelLayout::Bits8;
     plan_.gray = GrayOutput;
     if (plan_.gray) {
@@ -180,6 +179,7 @@ void TPngWriteStream::WriteImage() {
     // A PNG needs at least one pixel; writing an empty image would report an
     // unreadable file as a success.
     if (Source->Empty()) throw EInvalidGraphic(msg::kInvalidBitmap);
+    shape_ = {Source->Width(), Source->Height(), Source->Layout(), &Source->Palette(), &Source->Masks()};
     MakePlan();
     struct Release {
         TPngWriteStream& self;
@@ -209,7 +209,7 @@ void TPngWriteStream::WriteTextChunk(const char* keyword, const std::string& tex
 std::basic_string<uint8_t> TPngWriteStream::ColourChunk(ColourValue colour, bool transparency) const {
     std::basic_string<uint8_t> out;
     if (colour == kNoColour) return out;
-    const auto& palette = Source->Palette();
+    const auto& palette = *shape_.palette;
     if (plan_.gray) {
         uint8_t r = ColourRed(colour), g = ColourGreen(colour), b = ColourBlue(colour);
         if (IsPaletteColour(colour)) {
@@ -250,11 +250,9 @@ std::basic_string<uint8_t> TPngWriteStream::ColourChunk(ColourValue colour, bool
 }
 
 void TPngWriteStream::WriteHeaderChunks() {
-    const TBitmap& image = *Source;
-
     uint8_t ihdr[13];
-    PutUInt32BE(ihdr, static_cast<uint32_t>(image.Width()));
-    PutUInt32BE(ihdr + 4, static_cast<uint32_t>(image.Height()));
+    PutUInt32BE(ihdr, static_cast<uint32_t>(shape_.width));
+    PutUInt32BE(ihdr + 4, static_cast<uint32_t>(shape_.height));
     ihdr[8] = static_cast<uint8_t>(plan_.bitDepth);
     ihdr[9] = static_cast<uint8_t>(plan_.colourType);
     ihdr[10] = 0;
@@ -303,9 +301,9 @@ void TPngWriteStream::WriteHeaderChunks() {
     // Only true 5-5-5 and 5-6-5 layouts claim their bits; a Custom image's
     // masks may carry more.
     uint32_t sbit = SignificantBits;
-    if (image.Layout() == PixelLayout::Bits15) sbit = 0x050505;
-    else if (image.Layout() == PixelLayout::Bits16) sbit = 0x050605;
-    if ((image.Layout() == PixelLayout::Bits15 || image.Layout() == PixelLayout::Bits16) && plan_.alpha)
+    if (shape_.layout == PixelLayout::Bits15) sbit = 0x050505;
+    else if (shape_.layout == PixelLayout::Bits16) sbit = 0x050605;
+    if ((shape_.layout == PixelLayout::Bits15 || shape_.layout == PixelLayout::Bits16) && plan_.alpha)
         sbit |= 0x08000000;
     if (sbit > 0 && !plan_.gray) {
         uint8_t s[4] = {static_cast<uint8_t>(sbit), static_cast<uint8_t>(sbit >> 8), static_cast<uint8_t>(sbit >> 16),
@@ -316,7 +314,7 @@ void TPngWriteStream::WriteHeaderChunks() {
     if (plan_.outputBits <= 8 && (!plan_.gray || PaletteAsGray)) {
         // A PNG palette holds at most 2^depth entries; an image without a
         // palette shows its indices black, so its PLTE says so.
-        const auto& palette = image.Palette();
+        const auto& palette = *shape_.palette;
         size_t limit = size_t{1} << plan_.bitDepth;
         size_t count = palette.empty() ? limit : std::min(palette.size(), limit);
         std::vector<uint8_t> plte(count * 3, 0);
@@ -354,16 +352,54 @@ void TPngWriteStream::WriteHeaderChunks() {
     }
 }
 
+// Packs, filters and deflates one row at a time; keeps the previous raw
+// row for the filters.
+struct TPngWriteStream::RowEncoder {
+    RowEncoder(TPngWriteStream& owner, uint32_t width)
+        : owner(owner),
+          maxRaw((static_cast<size_t>(width) * static_cast<size_t>(owner.plan_.bitsPerPixel) + 7) / 8),
+          current(maxRaw),
+          previous(maxRaw),
+          filtered(maxRaw + 1),
+          candidate(maxRaw + 1),
+          packer(owner.shape_.layout, owner.shape_.width, *owner.shape_.palette, *owner.shape_.masks,
+                 owner.plan_.sourceBits, owner.plan_.gray, owner.plan_.alpha, owner.PaletteAsGray) {}
+
+    // A pass starts with a previous row of zeros.
+    void StartPass() { std::fill(previous.begin(), previous.end(), 0); }
+
+    void Encode(const uint8_t* source, const uint8_t* mask, uint32_t xStart, uint32_t xStep, uint32_t columns) {
+        size_t length = (static_cast<size_t>(columns) * static_cast<size_t>(owner.plan_.bitsPerPixel) + 7) / 8;
+        packer.Pack(source, mask, xStart, xStep, columns, current.data());
+        const uint8_t* row = ChooseAndFilterRow(owner.FilterMode, owner.plan_.outputBits, owner.plan_.bitsPerPixel,
+                                                current.data(), previous.data(), length, filtered.data(),
+                                                candidate.data());
+        owner.deflater_->Compress(row, length + 1);
+        std::swap(current, previous);
+    }
+
+    // Ends the stream after a failure: a second failure while doing so must
+    // not hide the first.
+    void FinishQuietly() {
+        try {
+            owner.deflater_->Finish();
+        } catch (...) {
+        }
+    }
+
+    TPngWriteStream& owner;
+    size_t maxRaw;
+    std::vector<uint8_t> current, previous, filtered, candidate;
+    RowPacker packer;
+};
+
 void TPngWriteStream::WriteImageData() {
     const TBitmap& image = *Source;
     const uint32_t width = static_cast<uint32_t>(image.Width());
     const uint32_t height = static_cast<uint32_t>(image.Height());
-    const size_t maxRaw = (static_cast<size_t>(width) * static_cast<size_t>(plan_.bitsPerPixel) + 7) / 8;
-    std::vector<uint8_t> current(maxRaw), previous(maxRaw), filtered(maxRaw + 1), candidate(maxRaw + 1);
-    RowPacker packer(image, plan_.sourceBits, plan_.gray, plan_.alpha, PaletteAsGray);
-
     int level = (CompressionLevel >= 0 && CompressionLevel <= 9) ? CompressionLevel : Z_DEFAULT_COMPRESSION;
     deflater_ = std::make_unique<Deflater>(*this, level);
+    RowEncoder encoder(*this, width);
 
     struct Pass {
         uint32_t xStart, xStep, yStart, yStep, columns, rows;
@@ -384,17 +420,11 @@ void TPngWriteStream::WriteImageData() {
     try {
         uint64_t done = 0;
         for (const Pass& pass : passes) {
-            size_t length = (static_cast<size_t>(pass.columns) * static_cast<size_t>(plan_.bitsPerPixel) + 7) / 8;
-            std::fill(previous.begin(), previous.end(), 0);
+            encoder.StartPass();
             for (uint32_t r = 0; r < pass.rows && !Stopped(); ++r) {
                 int32_t y = static_cast<int32_t>(pass.yStart + r * pass.yStep);
                 const uint8_t* mask = plan_.alpha ? MaskImage->RowBytes(y) : nullptr;
-                packer.Pack(image.RowBytes(y), mask, pass.xStart, pass.xStep, pass.columns, current.data());
-                const uint8_t* row = ChooseAndFilterRow(FilterMode, plan_.outputBits, plan_.bitsPerPixel,
-                                                        current.data(), previous.data(), length, filtered.data(),
-                                                        candidate.data());
-                deflater_->Compress(row, length + 1);
-                std::swap(current, previous);
+                encoder.Encode(image.RowBytes(y), mask, pass.xStart, pass.xStep, pass.columns);
                 ++done;
                 ReportProgress(kProgressAfterHeader +
                                static_cast<int>(done * (kProgressRowsEnd - kProgressAfterHeader) / totalRows));
@@ -402,16 +432,49 @@ void TPngWriteStream::WriteImageData() {
             if (Stopped()) break;
         }
     } catch (...) {
-        // The stream is still finished; a second failure while doing so must
-        // not hide the first.
-        try {
-            deflater_->Finish();
-        } catch (...) {
-        }
+        encoder.FinishQuietly();
         throw;
     }
     deflater_->Finish();
     deflater_.reset();
+}
+
+void TPngWriteStream::BeginRows(TStream& stream, int32_t width, int32_t height) {
+    if (width <= 0 || height <= 0) throw EInvalidGraphic(msg::kInvalidBitmap);
+    static const std::vector<PaletteEntry> kNoPalette;
+    static const ChannelMasks kNoMasks;
+    BeginWrite(stream);
+    Source = nullptr;
+    MaskImage = nullptr;
+    Interlace = 0;
+    shape_ = {width, height, PixelLayout::Bits24, &kNoPalette, &kNoMasks};
+    MakePlan();
+    if (WriteSignature) WriteBytes(kPngSignature.data(), static_cast<int64_t>(kPngSignature.size()));
+    WriteHeaderChunks();
+    int level = (CompressionLevel >= 0 && CompressionLevel <= 9) ? CompressionLevel : Z_DEFAULT_COMPRESSION;
+    deflater_ = std::make_unique<Deflater>(*this, level);
+    rows_ = std::make_unique<RowEncoder>(*this, static_cast<uint32_t>(width));
+    rows_->StartPass();
+}
+
+void TPngWriteStream::WriteRows(const uint8_t* rows, size_t stride, int32_t count) {
+    try {
+        for (int32_t i = 0; i < count; ++i, rows += stride)
+            rows_->Encode(rows, nullptr, 0, 1, static_cast<uint32_t>(shape_.width));
+    } catch (...) {
+        rows_->FinishQuietly();
+        rows_.reset();
+        deflater_.reset();
+        throw;
+    }
+}
+
+void TPngWriteStream::EndRows() {
+    deflater_->Finish();
+    rows_.reset();
+    deflater_.reset();
+    WriteChunk(kChunkIEND, nullptr, 0);
+    Flush();
 }
 
 }  // namespace palimora

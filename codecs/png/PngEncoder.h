@@ -41,6 +41,13 @@ public:
     ~TPngWriteStream() override;
 
     void WriteImage() override;
+    // Writes a picture of 24-bit rows (B, G, R) as they come, without a
+    // raster: the bytes equal those of WriteToStream given the same rows in
+    // a Bits24 image and the same options, Interlace excepted (rows arrive
+    // once, top to bottom, so the file is never interlaced).
+    void BeginRows(TStream& stream, int32_t width, int32_t height);
+    void WriteRows(const uint8_t* rows, size_t stride, int32_t count);
+    void EndRows();
     void WriteChunk(uint32_t type, const uint8_t* data, int64_t length);
 
     int32_t IdatSize() const { return idatSize_; }
@@ -72,6 +79,15 @@ public:
 
 private:
     struct Deflater;
+    struct RowEncoder;
+    // What the header chunks and the row packing need of the picture.
+    struct Shape {
+        int32_t width = 0;   // 1..INT32_MAX while writing
+        int32_t height = 0;  // 1..INT32_MAX while writing
+        PixelLayout layout = PixelLayout::Bits24;
+        const std::vector<PaletteEntry>* palette = nullptr;  // never null while writing
+        const ChannelMasks* masks = nullptr;                 // never null while writing
+    };
     void MakePlan();
     void WriteHeaderChunks();
     void WriteImageData();
@@ -81,7 +97,9 @@ private:
 
     int32_t idatSize_ = kDefaultIdatSize;
     PngWritePlan plan_;
+    Shape shape_;
     std::unique_ptr<Deflater> deflater_;
+    std::unique_ptr<RowEncoder> rows_;  // between BeginRows and EndRows
 };
 
 // The first palette entry nearest to the colour (sum of absolute channel

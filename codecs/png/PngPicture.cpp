@@ -48,6 +48,12 @@ void TPngPicture::CopyImageFrom(const TGraphic& source) {
 
 void TPngPicture::SaveToStream(TStream& stream) {
     TPngWriteStream writer;
+    ConfigureWriter(writer);
+    if (HasMask) writer.MaskImage = &MaskImage();
+    writer.WriteToStream(MainImage(), stream);
+}
+
+void TPngPicture::ConfigureWriter(TPngWriteStream& writer) const {
     writer.CompressionLevel = CompressionLevel;
     writer.FilterMode = FilterMode;
     writer.SetIdatSize(IdatSize);
@@ -65,8 +71,6 @@ void TPngPicture::SaveToStream(TStream& stream) {
     writer.Time = &Time;
     writer.Chromaticities = &Chromaticities;
     writer.Gifg = &Gifg;
-    if (HasMask) writer.MaskImage = &MaskImage();
-    writer.WriteToStream(MainImage(), stream);
 }
 
 void TPngPicture::SetWidth(int32_t width) {
@@ -101,10 +105,29 @@ namespace {
 
 std::unique_ptr<TGraphic> CreatePngEncoder(uint8_t) { return std::make_unique<TPngPicture>(); }
 
+// The join's rows written as a fresh picture object would write them.
+class PngRowSink final : public RowSink {
+public:
+    explicit PngRowSink(TStream& out) : out_(out) { picture_.ConfigureWriter(writer_); }
+    void Begin(int32_t width, int32_t height) override { writer_.BeginRows(out_, width, height); }
+    void WriteRows(const uint8_t* rows, size_t stride, int32_t count) override {
+        writer_.WriteRows(rows, stride, count);
+    }
+    void Finish() override { writer_.EndRows(); }
+
+private:
+    TStream& out_;
+    TPngPicture picture_;
+    TPngWriteStream writer_;
+};
+
+std::unique_ptr<RowSink> CreatePngRowSink(TStream& out, uint8_t) { return std::make_unique<PngRowSink>(out); }
+
 }  // namespace
 
 void RegisterPngCodec() {
     RegisterEncoder(EncoderRow::Png, &CreatePngEncoder);
+    RegisterRowSink(EncoderRow::Png, &CreatePngRowSink);
     RegisterPngDecoderRow();
 }
 

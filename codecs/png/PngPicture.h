@@ -13,6 +13,8 @@
 
 namespace palimora {
 
+class TPngWriteStream;
+
 class TPngPicture : public TGraphic {
 public:
     TPngPicture();
@@ -32,6 +34,9 @@ public:
     void LoadFromStream(TStream& stream) override;
     // Writes the current main image (with alpha from the mask when HasMask).
     void SaveToStream(TStream& stream) override;
+    // Hands the writing options and attribute records to a writer (which
+    // must not outlive this picture); the mask is left to the caller.
+    void ConfigureWriter(TPngWriteStream& writer) const;
 
     TBitmap& MainImage() { return outsideMain_ ? *outsideMain_ : ownMain_; }
     const TBitmap& MainImage() const { return outsideMain_ ? *outsideMain_ : ownMain_; }

@@ -14,11 +14,15 @@ inline uint32_t GetNibble(const uint8_t* row, uint32_t x) {
 }  // namespace
 
 RowPacker::RowPacker(const TBitmap& image, int sourceBits, bool gray, bool alpha, bool paletteAsGray)
-    : layout_(image.Layout()), width_(image.Width()), sourceBits_(sourceBits), gray_(gray), alpha_(alpha) {
+    : RowPacker(image.Layout(), image.Width(), image.Palette(), image.Masks(), sourceBits, gray, alpha,
+                paletteAsGray) {}
+
+RowPacker::RowPacker(PixelLayout layout, int32_t width, const std::vector<PaletteEntry>& pal,
+                     const ChannelMasks& masks, int sourceBits, bool gray, bool alpha, bool paletteAsGray)
+    : layout_(layout), width_(width), sourceBits_(sourceBits), gray_(gray), alpha_(alpha) {
     for (int i = 0; i < 256; ++i) lut_[i] = static_cast<uint8_t>(i);
-    if (sourceBits_ <= 8 && gray_ && !paletteAsGray && !image.Palette().empty()) {
+    if (sourceBits_ <= 8 && gray_ && !paletteAsGray && !pal.empty()) {
         // Entries past the palette show black, as when the image is converted.
-        const auto& pal = image.Palette();
         auto level = [&](size_t i) -> uint8_t {
             return i < pal.size() ? GrayLevel(pal[i].red, pal[i].green, pal[i].blue) : 0;
         };
@@ -31,7 +35,7 @@ RowPacker::RowPacker(const TBitmap& image, int sourceBits, bool gray, bool alpha
         }
     }
     if (sourceBits_ > 8 && layout_ != PixelLayout::Bits24) {
-        widen_ = std::make_unique<RowConverter>(layout_, image.Palette(), image.Masks());
+        widen_ = std::make_unique<RowConverter>(layout_, pal, masks);
         bgr_.resize(static_cast<size_t>(width_) * 3);
     }
 }

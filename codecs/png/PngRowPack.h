@@ -24,6 +24,9 @@ public:
     // gray samples; alpha: append 255 minus the mask byte (truecolour and
     // 8-bit gray only). paletteAsGray keeps indices unchanged in gray output.
     RowPacker(const TBitmap& image, int sourceBits, bool gray, bool alpha, bool paletteAsGray);
+    // The same for rows that are not held in a raster image.
+    RowPacker(PixelLayout layout, int32_t width, const std::vector<PaletteEntry>& palette,
+              const ChannelMasks& masks, int sourceBits, bool gray, bool alpha, bool paletteAsGray);
 
     // Converts `count` pixels at columns start, start + step, ... of the
     // source row into out (the raw PNG row without its filter-type byte).

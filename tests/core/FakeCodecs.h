@@ -81,7 +81,39 @@ private:
     TBitmap image_;
 };
 
+// The join's encoder end: collects the rows into a raster and then does
+// what the fake encoder does.
+class FakeRowSink : public RowSink {
+public:
+    FakeRowSink(TStream& out, int format, uint8_t quality) : encoder_(format, quality), out_(out) {}
+    void Begin(int32_t width, int32_t height) override {
+        image_.ConvertTo24Bit();
+        image_.SetSize(width, height);
+    }
+    void WriteRows(const uint8_t* rows, size_t stride, int32_t count) override {
+        for (int32_t i = 0; i < count; ++i, ++next_)
+            std::memcpy(image_.RowBytes(next_), rows + static_cast<size_t>(i) * stride,
+                        static_cast<size_t>(image_.Width()) * 3);
+    }
+    void Finish() override {
+        encoder_.CopyImageFrom(image_);
+        encoder_.SaveToStream(out_);
+    }
+
+private:
+    FakeEncoder encoder_;
+    TStream& out_;
+    TBitmap image_;
+    int32_t next_ = 0;
+};
+
 inline void RegisterFakeCodecs() {
+    RegisterRowSink(EncoderRow::Jpeg, [](TStream& out, uint8_t q) -> std::unique_ptr<RowSink> {
+        return std::make_unique<FakeRowSink>(out, 0, q);
+    });
+    RegisterRowSink(EncoderRow::Png, [](TStream& out, uint8_t q) -> std::unique_ptr<RowSink> {
+        return std::make_unique<FakeRowSink>(out, 1, q);
+    });
     RegisterDecoder(ImageKind::Bmp, &FakeDecode);
     RegisterEncoder(EncoderRow::Jpeg, [](uint8_t q) -> std::unique_ptr<TGraphic> {
         return std::make_unique<FakeEncoder>(0, q);

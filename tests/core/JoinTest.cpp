@@ -161,7 +161,8 @@ TEST_F(Join, FileGrowingBetweenPassesIsClippedToTheTarget) {
 }
 
 // A file that shrinks between the passes: 4 x 4 when measured, 2 x 2 when
-// placed, beside a 1 x 1 picture.
+// placed, beside a 1 x 1 picture. Each picture keeps the place measured
+// for it, so the later one does not move.
 int gShrinkCalls = 0;
 void ShrinkingDecode(const std::string& path, TBitmap& target) {
     TBitmap picture;
@@ -184,7 +185,7 @@ TEST_F(Join, WhatAShrunkenFileLeavesUncoveredIsWhite) {
         for (int y = 0; y < out.Height(); ++y)
             for (int x = 0; x < out.Width(); ++x) {
                 bool first = x < 2 && y < 2;
-                bool second = direction ? (x == 2 && y == 0) : (x == 0 && y == 2);
+                bool second = direction ? (x == 4 && y == 0) : (x == 0 && y == 4);
                 EXPECT_EQ(At(x, y)[0], first || second ? 9 : 0xFF) << direction << ": " << x << "," << y;
             }
     }

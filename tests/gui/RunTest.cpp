@@ -1,5 +1,6 @@
 // Run, the error box, start-up with file parameters and closing: the
 // window's roads that write files.
+#include <optional>
 #include <QCheckBox>
 #include <QLabel>
 #include <QListWidget>
@@ -28,13 +29,14 @@ using namespace palimora::testing;
 
 namespace {
 
-// The override cursor seen by the decoder while a load runs.
+// The override cursor seen while the join measures its inputs (on the
+// window's thread).
 bool gBusyDuringLoad = false;
-DecoderFn gBmpDecoder = nullptr;
-void RecordingBmpDecoder(const std::string& path, TBitmap& target) {
+ProbeFn gBmpProbe = nullptr;
+std::optional<PictureSize> RecordingBmpProbe(const std::string& path) {
     gBusyDuringLoad = QApplication::overrideCursor() &&
                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-    gBmpDecoder(path, target);
+    return gBmpProbe(path);
 }
 
 struct Harness {
@@ -80,8 +82,8 @@ private slots:
     void initTestCase() {
         RegisterBmpCodec();
         RegisterJpegCodec();
-        gBmpDecoder = FindDecoder(ImageKind::Bmp);
-        RegisterDecoder(ImageKind::Bmp, &RecordingBmpDecoder);
+        gBmpProbe = FindProbe(ImageKind::Bmp);
+        RegisterProbe(ImageKind::Bmp, &RecordingBmpProbe);
     }
 
     void runWritesTheDerivedNameThenCounts() {

@@ -10,6 +10,7 @@
 #include "core/Bitmap.h"
 #include "core/Errors.h"
 #include "core/Join.h"
+#include "support/ReferenceJoin.h"
 #include "core/Loader.h"
 #include "support/TestSupport.h"
 

@@ -7,6 +7,7 @@
 #include "codecs/Codecs.h"
 #include "core/Bitmap.h"
 #include "core/Join.h"
+#include "support/ReferenceJoin.h"
 #include "core/Loader.h"
 #include "support/TestSupport.h"
 

@@ -1,0 +1,38 @@
+#pragma once
+// The streaming join: output rows are assembled in bands by a pool of
+// worker threads, each band from the rows of every picture whose cell it
+// crosses, and handed to the encoder in order as soon as it is complete.
+// A bounded ring of bands holds everything in flight, so memory does not
+// grow with the joined size; the bytes do not depend on the thread count.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/JoinLayout.h"
+
+namespace palimora {
+
+class RowSink;
+
+struct EngineInput {
+    std::string path;
+    Cell cell;                           // empty: the input adds nothing
+    std::optional<std::string> caption;  // the caption an empty input shows again
+};
+
+struct EngineOptions {
+    unsigned threads = 0;  // workers; 0 = one per core
+    std::function<void(const std::string&)> onCaption;
+};
+
+// Streams the inputs into sink (nullptr: rows are decoded and dropped, so
+// the inputs' errors still surface). Each input's caption is delivered on
+// the calling thread in list order once its rows are all read. When inputs
+// fail, the one first in list order raises its error after every worker
+// has stopped; when none fails but the sink did, sinkError is raised.
+void StreamJoin(const std::vector<EngineInput>& inputs, const JoinLayout& layout, RowSink* sink,
+                std::exception_ptr sinkError, const EngineOptions& options);
+
+}  // namespace palimora
