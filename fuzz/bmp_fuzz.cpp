@@ -1,23 +1,108 @@
-// Any bytes through the bitmap reader: it must raise its own errors or load,
-// never crash, hang, read out of bounds or allocate without bound.
+// Any bytes through the bitmap reader and its row source: each must raise
+// its own errors or load, never crash, hang, read out of bounds or allocate
+// without bound, and the row source must give the whole load's rows or its
+// error class and text.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 #include "codecs/bmp/BmpReader.h"
+#include "codecs/bmp/BmpRowSource.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
+#include "core/RowSource.h"
 #include "core/Stream.h"
+
+namespace {
+
+// Rows handed out per ReadRows call, and the most output bytes the row
+// source is driven for: a narrow claimed picture may have millions of rows.
+constexpr int32_t kRowsPerCall = 7;
+constexpr uint64_t kMaxStreamedBytes = uint64_t{24} << 20;
+
+struct Outcome {
+    bool failed = false;
+    std::string error;   // class and text when failed
+    bool empty = false;  // no picture and no error
+    int32_t width = 0;
+    int32_t height = 0;
+};
+
+std::string Describe(const palimora::Exception& e) {
+    return std::string(typeid(e).name()) + ": " + e.what();
+}
+
+[[noreturn]] void Mismatch() { std::abort(); }
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // A claimed picture may be large while the data is tiny; keep one well
     // inside the fuzzer's memory and time budget.
     palimora::SetRasterByteLimit(uint64_t{8} << 20);
-    palimora::TReadOnlyMemoryStream stream(data, size);
+
+    Outcome whole;
     palimora::TBitmap image;
+    bool converted = false;
     try {
+        palimora::TReadOnlyMemoryStream stream(data, size);
         palimora::BmpLoadFromStream(stream, image);
-        image.ConvertTo24Bit();
+        whole.empty = image.Empty();
+        whole.width = image.Width();
+        whole.height = image.Height();
+        if (!whole.empty) {
+            // The 24-bit copy may exceed the lowered limit where the
+            // picture did not: then there are no rows to compare with.
+            try {
+                image.ConvertTo24Bit();
+                converted = true;
+            } catch (const palimora::Exception&) {
+            }
+        }
+    } catch (const palimora::Exception& e) {
+        whole.failed = true;
+        whole.error = Describe(e);
+    }
+
+    std::unique_ptr<palimora::RowSource> source;
+    try {
+        source = palimora::BmpRowsFromStream(
+            std::make_unique<palimora::TReadOnlyMemoryStream>(data, size));
+    } catch (const palimora::Exception& e) {
+        if (!whole.failed || whole.error != Describe(e)) Mismatch();
+        return 0;
+    }
+    if (!source) {
+        if (!whole.empty || whole.failed) Mismatch();
+        return 0;
+    }
+    if (whole.failed || whole.empty || source->Width() != whole.width ||
+        source->Height() != whole.height)
+        Mismatch();
+
+    const size_t rowBytes = static_cast<size_t>(source->Width()) * 3;
+    if (uint64_t{rowBytes} * static_cast<uint64_t>(source->Height()) > kMaxStreamedBytes) return 0;
+    std::vector<uint8_t> rows(rowBytes * kRowsPerCall);
+    try {
+        for (int32_t done = 0; done < source->Height();) {
+            const int32_t count = std::min(kRowsPerCall, source->Height() - done);
+            source->ReadRows(rows.data(), rowBytes, count);
+            for (int32_t i = 0; i < count && converted; ++i) {
+                if (std::memcmp(rows.data() + rowBytes * static_cast<size_t>(i),
+                                image.RowBytes(done + i), rowBytes) != 0)
+                    Mismatch();
+            }
+            done += count;
+        }
     } catch (const palimora::Exception&) {
+        // The whole load read the same bytes without error.
+        Mismatch();
     }
     return 0;
 }

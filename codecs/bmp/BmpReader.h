@@ -20,7 +20,8 @@ void BmpLoadFromPath(const std::string& path, TBitmap& target);
 // nothing when the file would be refused or cannot be read.
 std::optional<PictureSize> BmpProbeFile(const std::string& path);
 
-// Fills the BMP row of the loader's signature table (decoder and probe).
+// Fills the BMP row of the loader's signature table (decoder and probe) and
+// of the join's row sources.
 void RegisterBmpCodec();
 
 }  // namespace palimora
