@@ -178,9 +178,16 @@ def make_w4(out, scale):
                   os.path.join(out, f"shot{i:02d}.jpg"))
 
 
+def make_w5(out, scale):
+    for i in range(12):
+        save_jpeg(photo(seeded(5, i), scaled(6000, scale), scaled(4000, scale)),
+                  os.path.join(out, f"big{i:02d}.jpg"))
+
+
 def main():
     out, scale = sys.argv[1], float(sys.argv[2])
-    for name, make in (("W1", make_w1), ("W2", make_w2), ("W3", make_w3), ("W4", make_w4)):
+    for name, make in (("W1", make_w1), ("W2", make_w2), ("W3", make_w3), ("W4", make_w4),
+                       ("W5", make_w5)):
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)
         make(folder, scale)

@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Prints the Markdown table of a compare.sh run: median wall times, paired
-ratios palimora / peer with their targets, peak memory with palimora's bound,
-and the canvas each tool wrote.
+ratios palimora / peer with their targets, peak memory against libvips's and
+a fixed bound, and the canvas each tool wrote.
 
     report.py RUNDIR W1 [W2 ...]
 
@@ -22,26 +22,33 @@ LABELS = {"palimora": "palimora", "vips": "libvips", "im": "ImageMagick 6",
           "gm": "GraphicsMagick", "pil": "Pillow"}
 PEERS = ("vips", "im", "gm", "pil")
 # Highest ratio palimora / peer that meets the target; None: must be < 1.
-VIPS_TARGET = {"W1": 1.35, "W2": 1.2, "W3": 0.9, "W4": 0.8}
+VIPS_TARGET = {"W1": 0.8, "W2": 0.8, "W3": 0.8, "W4": 0.8, "W5": 0.8}
 MIB = 1024 * 1024
-SLACK = 16 * MIB
+# Highest peak memory palimora / libvips that meets the target.
+VIPS_MEMORY_TARGET = {"W1": 0.5, "W2": 0.5, "W3": 1.0, "W4": 0.5, "W5": 0.5}
+# Fixed bounds beside the ratio: the joined picture is never held whole.
+MEMORY_CAP = {"W5": 64 * MIB}
 
 
-def memory_bound(workload):
-    """Joined picture at 3 bytes a pixel, plus the largest decoded input at 3
-    (4 with alpha) bytes a pixel, plus 16 MiB."""
-    sizes, largest = [], 0
+def joined_size(workload):
+    sizes = []
     for path in workload["inputs"]:
         with Image.open(path) as im:
-            w, h = im.size
-            alpha = im.mode in ("RGBA", "LA", "PA") or "transparency" in im.info
-        sizes.append((w, h))
-        largest = max(largest, w * h * (4 if alpha else 3))
+            sizes.append(im.size)
     if workload["direction"] == "h":
-        jw, jh = sum(w for w, _ in sizes), max(h for _, h in sizes)
-    else:
-        jw, jh = max(w for w, _ in sizes), sum(h for _, h in sizes)
-    return jw, jh, jw * jh * 3 + largest + SLACK
+        return sum(w for w, _ in sizes), max(h for _, h in sizes)
+    return max(w for w, _ in sizes), sum(h for _, h in sizes)
+
+
+def memory_bound(name, mem):
+    """The lower of libvips's peak times the target ratio and the fixed cap;
+    None when neither applies."""
+    bounds = []
+    if "vips" in mem and name in VIPS_MEMORY_TARGET:
+        bounds.append(mem["vips"] * VIPS_MEMORY_TARGET[name])
+    if name in MEMORY_CAP:
+        bounds.append(MEMORY_CAP[name])
+    return min(bounds) if bounds else None
 
 
 def load_rounds(folder):
@@ -145,13 +152,15 @@ def main():
           + " | ".join(LABELS[t] for t in PEERS) + " |")
     print("|---|---|---:|---:|---|" + "---:|" * len(PEERS))
     for name, workload, _, mem in rows:
-        jw, jh, bound = memory_bound(workload)
+        jw, jh = joined_size(workload)
+        bound = memory_bound(name, mem)
         own = mem.get("palimora")
-        verdict = "n/a" if own is None else ("PASS" if own <= bound else "FAIL")
+        verdict = "n/a" if own is None or bound is None else ("PASS" if own <= bound else "FAIL")
         failures += verdict == "FAIL"
         cells = [f"{mem[t] / MIB:.1f}" if t in mem else "n/a" for t in PEERS]
         own_text = "n/a" if own is None else f"{own / MIB:.1f}"
-        print(f"| {name} | {jw} x {jh} | {own_text} | {bound / MIB:.1f} | {verdict} | "
+        bound_text = "n/a" if bound is None else f"{bound / MIB:.1f}"
+        print(f"| {name} | {jw} x {jh} | {own_text} | {bound_text} | {verdict} | "
               + " | ".join(cells) + " |")
 
     print("\n### Canvas written by each tool\n")
