@@ -200,23 +200,35 @@ std::array<PaletteEntry, 256>& TGraphicReadStream::PaletteTable() {
     return *palette_;
 }
 
-void TGraphicReadStream::ReadFromStream(TBitmap* image, TStream& stream, int64_t size) {
+void TGraphicReadStream::AttachRead(TBitmap* image, TStream& stream, int64_t size) {
     Image = image;
     HeaderOnly = image == nullptr;
-    struct Cleanup {
-        TGraphicReadStream& self;
-        ~Cleanup() {
-            self.EndRead();
-            self.palette_.reset();
-        }
-    } cleanup{*this};
     BeginRead(stream, size);
     Comment.clear();
     PaletteCount = 0;
     PhysUnit = 0;
     PhysX = 0;
     PhysY = 0;
+}
+
+void TGraphicReadStream::DetachRead() {
+    EndRead();
+    palette_.reset();
+}
+
+void TGraphicReadStream::ReadFromStream(TBitmap* image, TStream& stream, int64_t size) {
+    struct Cleanup {
+        TGraphicReadStream& self;
+        ~Cleanup() { self.DetachRead(); }
+    } cleanup{*this};
+    AttachRead(image, stream, size);
     ReadImage();
+}
+
+std::vector<PaletteEntry> TGraphicReadStream::PaletteInUse() const {
+    if (!palette_) return {};
+    const int n = std::clamp(PaletteCount, 0, 256);
+    return std::vector<PaletteEntry>(palette_->begin(), palette_->begin() + n);
 }
 
 void TGraphicReadStream::PrepareImage() {
@@ -237,10 +249,7 @@ void TGraphicReadStream::PrepareImage() {
     }
     Image->ChangeLayout(layout);
     Image->SetSize(ImageWidth, ImageHeight);
-    if (palette_) {
-        int n = std::clamp(PaletteCount, 0, 256);
-        Image->SetPalette(std::vector<PaletteEntry>(palette_->begin(), palette_->begin() + n));
-    }
+    if (palette_) Image->SetPalette(PaletteInUse());
 }
 
 // ---- writing ----

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Stream.h"
@@ -107,6 +108,16 @@ public:
 
     // Entry point: image may be null (HeaderOnly). size <= 0 reads to the end.
     void ReadFromStream(TBitmap* image, TStream& stream, int64_t size);
+    // ReadFromStream in halves, for a reader that stops inside ReadImage and
+    // goes on later: AttachRead readies everything ReadImage needs,
+    // DetachRead frees the buffer and the palette table and leaves the
+    // stream just after the last byte consumed.
+    void AttachRead(TBitmap* image, TStream& stream, int64_t size);
+    void DetachRead();
+
+    // The palette PrepareImage gives the image: the first PaletteCount
+    // entries of the table (clamped to 0..256), none without a table.
+    std::vector<PaletteEntry> PaletteInUse() const;
 
     std::string Comment;
     int32_t ImageWidth = 0;

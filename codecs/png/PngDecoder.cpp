@@ -44,7 +44,11 @@ void TPngReadStream::ReadImage() {
         ~Release() { self.ReleaseImageData(); }
     } release{*this};
     ChunkLoop();
+    if (state_.rowsPaused) return;
+    FinishImage();
+}
 
+void TPngReadStream::FinishImage() {
     if (Image && !PastEnd() && !Stopped() && !state_.hasAlpha && state_.transparent != kNoColour) {
         Transparency t = Image->TransparencyInfo();
         t.transparent = true;
@@ -61,6 +65,7 @@ void TPngReadStream::ChunkLoop() {
         state_.chunk = BeginPngChunk(*this);
         if (PastEnd()) break;
         HandleChunk();
+        if (state_.rowsPaused) return;
         EndPngChunk(*this, state_.chunk);
     }
 }
@@ -274,7 +279,7 @@ void TPngReadStream::ReadText() {
     const int64_t length = state_.chunk.Remaining;
     // A length the data cannot hold is left to the loop's skip, which ends
     // the read, instead of sizing a buffer from it.
-    if (length > WindowRemaining()) return;
+    if (length > WindowRemaining() || !KeepComment) return;
     std::vector<char> text(static_cast<size_t>(length));
     ReadBytes(text.data(), length);
     state_.chunk.Remaining = 0;

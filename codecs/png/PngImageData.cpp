@@ -1,5 +1,6 @@
 // The image data of a PNG: inflating the IDAT chunks row by row, undoing
-// the filters, converting and placing the rows, and the palette-alpha mask.
+// the filters, converting and placing the rows (all passes into the raster,
+// or in row mode one row at a time to the caller), and the palette-alpha mask.
 #include <algorithm>
 #include <cstring>
 
@@ -72,16 +73,27 @@ void TPngReadStream::ReadImageData() {
     state_.format = ChoosePngFormat(state_.baseColourType, state_.alphaChannel, state_.bitDepth);
     PixelBits = state_.format.targetBits;
     if (state_.baseColourType == kPngColourTruecolour) SourceBits = state_.bitDepth == 8 ? 24 : 48;
+    CheckImageDataSize();
+    if (HeaderOnly) return;
+    if (RowMode) {
+        state_.rowsPaused = true;
+        return;
+    }
+    StartInflate();
+    PrepareImage();
+    if (state_.rawBytes > 0) DecodePasses();
+    ReleaseImageData();
+}
 
-    // Sizes the data cannot fill are refused before anything is allocated
-    // (also when only the headers are read, so a size probe agrees).
+// Sizes the data cannot fill are refused before anything is allocated (also
+// when only the headers are read, so a size probe agrees).
+void TPngReadStream::CheckImageDataSize() {
     const uint32_t width = static_cast<uint32_t>(ImageWidth);
     const uint32_t height = static_cast<uint32_t>(ImageHeight);
     if (width > kMaxDimension || height > kMaxDimension) throw EPngError(pngmsg::kReadError);
     const uint64_t inflatable =
         static_cast<uint64_t>(WindowRemaining()) * kDeflateMaxRatio + kDeflateRatioSlack;
     uint64_t raw = 0;
-    uint64_t longestRow = 0;
     for (int pass = 0; pass < PassCount(state_.interlace); ++pass) {
         PassGeometry g = Geometry(state_.interlace, pass, width, height);
         if (g.columns == 0 || g.rows == 0) continue;
@@ -89,36 +101,52 @@ void TPngReadStream::ReadImageData() {
         if (length > inflatable / g.rows || raw + length * g.rows > inflatable)
             throw EPngError(pngmsg::kReadError);
         raw += length * g.rows;
-        longestRow = std::max(longestRow, length);
     }
-    if (HeaderOnly) return;
+    state_.rawBytes = raw;
+}
 
+void TPngReadStream::StartInflate() {
     inflateInput_ = std::make_unique<uint8_t[]>(kPngInflateInputSize);
     zstream_ = z_stream{};
     if (inflateInit(&zstream_) != Z_OK) throw EPngError(pngmsg::kErrorZlib);
     zstreamActive_ = true;
+}
 
-    PrepareImage();
-    if (raw > 0) DecodePasses();
-    ReleaseImageData();
+// Two filtered rows (current and the one above), the converted row and the
+// mask row, each sized for the widest pass.
+void TPngReadStream::AllocateRowBuffers() {
+    const uint32_t width = static_cast<uint32_t>(ImageWidth);
+    const PngFormat& format = state_.format;
+    const size_t filtered = static_cast<size_t>(FilteredRowLength(width, format.sourceBits));
+    state_.filteredSlot = (filtered + 3) / 4 * 4 + 4;
+    state_.convertedSize = (static_cast<size_t>(width) * format.targetBits + 7) / 8 + 4;
+    const size_t maskSlot = static_cast<size_t>(width) + 4;
+    rowBuffers_ = std::make_unique<uint8_t[]>(2 * state_.filteredSlot + state_.convertedSize + maskSlot);
+    state_.currentSlot = 0;
+}
+
+void TPngReadStream::StartPass(size_t length) {
+    std::memset(FilteredSlot(state_.currentSlot ^ 1), 0, length);
+}
+
+const uint8_t* TPngReadStream::UnfilterNextRow(size_t length) {
+    uint8_t* current = FilteredSlot(state_.currentSlot);
+    const uint8_t* previous = FilteredSlot(state_.currentSlot ^ 1);
+    const size_t bpp = static_cast<size_t>((state_.format.sourceBits + 7) / 8);
+    InflateRow(current, length);
+    if (!UnfilterRow(current[0], current + 1, previous + 1, length - 1, bpp))
+        throw EPngError(pngmsg::kReadError);
+    state_.currentSlot ^= 1;
+    return current + 1;
 }
 
 void TPngReadStream::DecodePasses() {
     const uint32_t width = static_cast<uint32_t>(ImageWidth);
     const uint32_t height = static_cast<uint32_t>(ImageHeight);
     const PngFormat& format = state_.format;
-    const size_t bpp = static_cast<size_t>((format.sourceBits + 7) / 8);
-
-    // Current and previous filtered rows, the converted row and the mask row.
-    const size_t filtered = static_cast<size_t>(FilteredRowLength(width, format.sourceBits));
-    const size_t filteredSlot = (filtered + 3) / 4 * 4 + 4;
-    const size_t converted = (static_cast<size_t>(width) * format.targetBits + 7) / 8 + 4;
-    const size_t maskSlot = static_cast<size_t>(width) + 4;
-    rowBuffers_ = std::make_unique<uint8_t[]>(2 * filteredSlot + converted + maskSlot);
-    uint8_t* current = rowBuffers_.get();
-    uint8_t* previous = current + filteredSlot;
-    uint8_t* convertedRow = previous + filteredSlot;
-    uint8_t* maskRow = convertedRow + converted;
+    AllocateRowBuffers();
+    uint8_t* convertedRow = ConvertedRow();
+    uint8_t* maskRow = MaskRow();
 
     uint64_t totalRows = 0;
     for (int pass = 0; pass < PassCount(state_.interlace); ++pass) {
@@ -132,17 +160,15 @@ void TPngReadStream::DecodePasses() {
         PassGeometry g = Geometry(state_.interlace, pass, width, height);
         if (g.columns == 0 || g.rows == 0) continue;
         const size_t length = static_cast<size_t>(FilteredRowLength(g.columns, format.sourceBits));
-        std::memset(previous, 0, length);
+        StartPass(length);
         for (uint32_t r = 0; r < g.rows; ++r) {
-            InflateRow(current, length);
-            if (!UnfilterRow(current[0], current + 1, previous + 1, length - 1, bpp))
-                throw EPngError(pngmsg::kReadError);
+            const uint8_t* row = UnfilterNextRow(length);
             const int32_t y = static_cast<int32_t>(g.yStart + static_cast<uint64_t>(r) * g.yStep);
             if (!state_.interlace) {
-                format.convert(current + 1, Image->RowBytes(y),
-                               withMask ? MaskTarget->RowBytes(y) : maskRow, g.columns);
+                format.convert(row, Image->RowBytes(y), withMask ? MaskTarget->RowBytes(y) : maskRow,
+                               g.columns);
             } else {
-                format.convert(current + 1, convertedRow, maskRow, g.columns);
+                format.convert(row, convertedRow, maskRow, g.columns);
                 uint8_t* target = Image->RowBytes(y);
                 switch (format.targetBits) {
                     case 1: PlaceBits(convertedRow, target, g.columns, g.xStart, g.xStep); break;
@@ -155,11 +181,39 @@ void TPngReadStream::DecodePasses() {
                 if (withMask)
                     PlaceBytes(maskRow, MaskTarget->RowBytes(y), g.columns, g.xStart, g.xStep, 1);
             }
-            std::swap(current, previous);
             ++rowsDone;
             ReportProgress(static_cast<int>(rowsDone * 100 / totalRows));
         }
     }
+}
+
+void TPngReadStream::BeginRows() {
+    StartInflate();
+    PrepareImage();
+}
+
+void TPngReadStream::StartRowBuffers() {
+    AllocateRowBuffers();
+    StartPass(static_cast<size_t>(
+        FilteredRowLength(static_cast<uint32_t>(ImageWidth), state_.format.sourceBits)));
+}
+
+// A single pass: the row mode never takes interlaced data.
+void TPngReadStream::ReadRow(uint8_t* target) {
+    const uint32_t width = static_cast<uint32_t>(ImageWidth);
+    const size_t length = static_cast<size_t>(FilteredRowLength(width, state_.format.sourceBits));
+    const uint8_t* row = UnfilterNextRow(length);
+    state_.format.convert(row, target, MaskRow(), width);
+    ++state_.rowsRead;
+    ReportProgress(static_cast<int>(uint64_t{state_.rowsRead} * 100 / static_cast<uint32_t>(ImageHeight)));
+}
+
+void TPngReadStream::FinishRows() {
+    ReleaseImageData();
+    state_.rowsPaused = false;
+    EndPngChunk(*this, state_.chunk);
+    ChunkLoop();
+    FinishImage();
 }
 
 void TPngReadStream::InflateRow(uint8_t* row, size_t length) {

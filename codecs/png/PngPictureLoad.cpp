@@ -5,6 +5,7 @@
 
 #include "codecs/png/PngDecoder.h"
 #include "codecs/png/PngPicture.h"
+#include "codecs/png/PngRowSource.h"
 #include "core/Registry.h"
 #include "core/Stream.h"
 
@@ -75,6 +76,7 @@ std::optional<PictureSize> ProbePngFile(const std::string& path) {
 void RegisterPngDecoderRow() {
     RegisterDecoder(ImageKind::Png, DecodePngFile);
     RegisterProbe(ImageKind::Png, ProbePngFile);
+    RegisterRowSource(ImageKind::Png, OpenPngRowsFromFile);
 }
 
 }  // namespace palimora
