@@ -20,10 +20,20 @@ namespace {
 // Rows of one band: a multiple of every JPEG MCU height, so decoders and the
 // encoder work on whole MCU rows.
 constexpr int64_t kBandRows = 16;
-// Bytes of bands in flight. Wide enough that the next picture of a join
-// one under another can be decoded well ahead while the current one is
-// encoded, small beside any picture worth streaming.
+// Bytes of bands in flight at most, and bands at least: a few bands keep
+// every worker busy when all pictures share the same rows (side by side).
 constexpr uint64_t kWindowBytes = uint64_t{24} << 20;
+constexpr uint64_t kMinWindowBands = 8;
+
+// Rows in flight: a picture that starts further down (one under another)
+// may be decoded up to half its height ahead of the encoder, so the next
+// decoder runs beside the current one; more would only hold memory.
+int64_t LookaheadRows(const JoinLayout& layout) {
+    int64_t rows = 0;
+    for (const Cell& cell : layout.cells)
+        if (cell.y > 0) rows = std::max<int64_t>(rows, cell.height / 2);
+    return rows;
+}
 
 std::string Caption(int32_t width, int32_t height) {
     return std::to_string(width) + " * " + std::to_string(height);
@@ -56,7 +66,9 @@ public:
         while (bandRows_ > 1 && stride_ * static_cast<size_t>(bandRows_) * 2 > kWindowBytes) bandRows_ /= 2;
         bands_ = (int64_t{layout.height} + bandRows_ - 1) / bandRows_;
         const uint64_t bandBytes = stride_ * static_cast<uint64_t>(bandRows_);
-        ring_ = static_cast<size_t>(std::clamp<uint64_t>(kWindowBytes / bandBytes, 2, static_cast<uint64_t>(bands_)));
+        const uint64_t wanted = std::max<uint64_t>(kMinWindowBands, static_cast<uint64_t>(LookaheadRows(layout) / bandRows_));
+        ring_ = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(2, std::min(wanted, kWindowBytes / bandBytes)),
+                                                       static_cast<uint64_t>(bands_)));
         if (bandBytes * ring_ > RasterByteLimit()) throw EOutOfResources(msg::kOutOfResources);
         slots_.resize(ring_);
         pending_.assign(ring_, 0);
@@ -289,7 +301,7 @@ private:
     size_t stride_ = 0;      // bytes of one joined row
     int64_t bandRows_ = 1;   // rows of a band, 1..kBandRows
     int64_t bands_ = 0;      // bands of the joined picture
-    size_t ring_ = 2;        // bands in flight, 2..bands_
+    size_t ring_ = 1;        // bands in flight, 1..bands_ (2 at least when there are 2 bands)
     std::vector<std::unique_ptr<uint8_t[]>> slots_;  // the ring; band k in slot k mod ring_
     std::vector<int> pending_;                 // contributors a slot still waits for
     std::vector<InputState> states_;

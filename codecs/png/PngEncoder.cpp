@@ -10,6 +10,7 @@
 
 #include "codecs/png/PngAdam7.h"
 #include "codecs/png/PngFilter.h"
+#include "codecs/png/PngParallelDeflate.h"
 #include "codecs/png/PngRowPack.h"
 #include "codecs/png/PngStream.h"
 #include "core/Errors.h"
@@ -85,11 +86,19 @@ int NearestPaletteEntry(const std::vector<PaletteEntry>& palette, uint8_t red, u
 }
 
 // zlib's deflate with an output buffer of IdatSize bytes; every time the
-// buffer fills it becomes one IDAT chunk.
+// buffer fills it becomes one IDAT chunk. With threads > 0 the stream is
+// deflated on that many threads in fixed blocks (other bytes, the same
+// pixels and chunk sizes).
 struct TPngWriteStream::Deflater {
-    explicit Deflater(TPngWriteStream& owner, int level) : owner(owner), out(static_cast<size_t>(owner.idatSize_)) {
-        if (deflateInit(&z, level) != Z_OK) throw EPngError(pngmsg::kWriteError);
-        ready = true;
+    Deflater(TPngWriteStream& owner, int level, unsigned threads = 0)
+        : owner(owner), out(static_cast<size_t>(owner.idatSize_)) {
+        if (threads > 0) {
+            parallel = std::make_unique<ParallelDeflater>(level, threads,
+                                                         [this](const uint8_t* data, size_t n) { Append(data, n); });
+        } else {
+            if (deflateInit(&z, level) != Z_OK) throw EPngError(pngmsg::kWriteError);
+            ready = true;
+        }
         Reset();
     }
     ~Deflater() {
@@ -108,7 +117,24 @@ struct TPngWriteStream::Deflater {
             Reset();
         }
     }
+    // Compressed bytes from the parallel deflater, cut into chunks as zlib's
+    // own output is.
+    void Append(const uint8_t* data, size_t n) {
+        while (n > 0) {
+            size_t take = std::min<size_t>(n, z.avail_out);
+            std::memcpy(z.next_out, data, take);
+            z.next_out += take;
+            z.avail_out -= static_cast<uInt>(take);
+            data += take;
+            n -= take;
+            EmitFull();
+        }
+    }
     void Compress(const uint8_t* data, size_t n) {
+        if (parallel) {
+            parallel->Compress(data, n);
+            return;
+        }
         z.next_in = const_cast<Bytef*>(data);
         z.avail_in = static_cast<uInt>(n);
         while (z.avail_in > 0) {
@@ -117,14 +143,19 @@ struct TPngWriteStream::Deflater {
         }
     }
     // Ends the stream; the last, shorter chunk only when bytes remain. An
-    // error here is not reported: the data written so far stays as it is.
+    // error of zlib's own here is not reported: the data written so far
+    // stays as it is.
     void Finish() {
-        z.next_in = nullptr;
-        z.avail_in = 0;
-        for (;;) {
-            int ret = deflate(&z, Z_FINISH);
-            EmitFull();
-            if (ret == Z_STREAM_END || ret < 0) break;
+        if (parallel) {
+            parallel->Finish();
+        } else {
+            z.next_in = nullptr;
+            z.avail_in = 0;
+            for (;;) {
+                int ret = deflate(&z, Z_FINISH);
+                EmitFull();
+                if (ret == Z_STREAM_END || ret < 0) break;
+            }
         }
         size_t pending = out.size() - z.avail_out;
         if (pending > 0) owner.WriteChunk(kChunkIDAT, out.data(), static_cast<int64_t>(pending));
@@ -135,6 +166,7 @@ struct TPngWriteStream::Deflater {
     std::vector<uint8_t> out;
     z_stream z{};
     bool ready = false;
+    std::unique_ptr<ParallelDeflater> parallel;
 };
 
 TPngWriteStream::TPngWriteStream() = default;
@@ -439,7 +471,7 @@ void TPngWriteStream::WriteImageData() {
     deflater_.reset();
 }
 
-void TPngWriteStream::BeginRows(TStream& stream, int32_t width, int32_t height) {
+void TPngWriteStream::BeginRows(TStream& stream, int32_t width, int32_t height, unsigned deflateThreads) {
     if (width <= 0 || height <= 0) throw EInvalidGraphic(msg::kInvalidBitmap);
     static const std::vector<PaletteEntry> kNoPalette;
     static const ChannelMasks kNoMasks;
@@ -452,7 +484,7 @@ void TPngWriteStream::BeginRows(TStream& stream, int32_t width, int32_t height) 
     if (WriteSignature) WriteBytes(kPngSignature.data(), static_cast<int64_t>(kPngSignature.size()));
     WriteHeaderChunks();
     int level = (CompressionLevel >= 0 && CompressionLevel <= 9) ? CompressionLevel : Z_DEFAULT_COMPRESSION;
-    deflater_ = std::make_unique<Deflater>(*this, level);
+    deflater_ = std::make_unique<Deflater>(*this, level, deflateThreads);
     rows_ = std::make_unique<RowEncoder>(*this, static_cast<uint32_t>(width));
     rows_->StartPass();
 }

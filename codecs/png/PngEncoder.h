@@ -44,8 +44,10 @@ public:
     // Writes a picture of 24-bit rows (B, G, R) as they come, without a
     // raster: the bytes equal those of WriteToStream given the same rows in
     // a Bits24 image and the same options, Interlace excepted (rows arrive
-    // once, top to bottom, so the file is never interlaced).
-    void BeginRows(TStream& stream, int32_t width, int32_t height);
+    // once, top to bottom, so the file is never interlaced). With
+    // deflateThreads > 0 the image data is deflated on that many threads:
+    // the same chunks and pixels, other (thread-count independent) bytes.
+    void BeginRows(TStream& stream, int32_t width, int32_t height, unsigned deflateThreads = 0);
     void WriteRows(const uint8_t* rows, size_t stride, int32_t count);
     void EndRows();
     void WriteChunk(uint32_t type, const uint8_t* data, int64_t length);

@@ -1,5 +1,8 @@
 #include "codecs/png/PngPicture.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "codecs/png/PngEncoder.h"
 #include "core/Errors.h"
 #include "core/Registry.h"
@@ -109,7 +112,10 @@ std::unique_ptr<TGraphic> CreatePngEncoder(uint8_t) { return std::make_unique<TP
 class PngRowSink final : public RowSink {
 public:
     explicit PngRowSink(TStream& out) : out_(out) { picture_.ConfigureWriter(writer_); }
-    void Begin(int32_t width, int32_t height) override { writer_.BeginRows(out_, width, height); }
+    // Deflate is most of a PNG join's work: it runs on every core.
+    void Begin(int32_t width, int32_t height) override {
+        writer_.BeginRows(out_, width, height, std::max(1u, std::thread::hardware_concurrency()));
+    }
     void WriteRows(const uint8_t* rows, size_t stride, int32_t count) override {
         writer_.WriteRows(rows, stride, count);
     }

@@ -16,6 +16,7 @@
 #include "core/Bitmap.h"
 #include "core/Errors.h"
 #include "core/Join.h"
+#include "core/Loader.h"
 #include "support/ReferenceJoin.h"
 #include "support/TestSupport.h"
 
@@ -32,28 +33,49 @@ constexpr int kPng = 1;
 constexpr int kOneUnderAnother = 0;
 constexpr int kSideBySide = 1;
 
-// What a join left: the file's bytes, or the error it raised.
+// What a join left: the file's bytes (or, for PNG, what must match), or
+// the error it raised.
 struct Outcome {
     bool written = false;
-    std::vector<uint8_t> bytes;  // PNG files without their time stamp
-    std::string errorType;       // empty when nothing was raised
+    std::vector<uint8_t> bytes;
+    std::string errorType;  // empty when nothing was raised
     std::string error;
 };
 
-// A PNG file's bytes with its tIME chunk left out: two writes a second
-// apart differ only there.
-std::vector<uint8_t> WithoutTimeStamp(const std::vector<uint8_t>& png) {
+uint32_t Be32At(const std::vector<uint8_t>& f, size_t at) {
+    return (uint32_t{f[at]} << 24) | (uint32_t{f[at + 1]} << 16) | (uint32_t{f[at + 2]} << 8) | f[at + 3];
+}
+
+// What two PNG writes of the same picture share: the chunk sequence, image
+// data cut into 32768-byte chunks but the last, the zlib header, and the
+// decoded pixels. Image data deflated on several threads has other bytes,
+// and the time stamp differs between runs.
+std::vector<uint8_t> PngEssentials(const std::string& path) {
+    constexpr uint32_t kIdatBytes = 32768;
+    auto png = ReadFileBytes(path);
+    std::string summary;
+    std::vector<uint32_t> idat;
     constexpr size_t kSignatureBytes = 8;
-    if (png.size() < kSignatureBytes || png[0] != 0x89) return png;
-    std::vector<uint8_t> out(png.begin(), png.begin() + kSignatureBytes);
     for (size_t at = kSignatureBytes; at + 12 <= png.size();) {
-        uint32_t length = (uint32_t{png[at]} << 24) | (uint32_t{png[at + 1]} << 16) | (uint32_t{png[at + 2]} << 8) |
-                          png[at + 3];
-        size_t end = std::min(png.size(), at + 12 + length);
-        if (std::string(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8) != "tIME")
-            out.insert(out.end(), png.begin() + static_cast<long>(at), png.begin() + static_cast<long>(end));
-        at = end;
+        uint32_t length = Be32At(png, at);
+        std::string type(png.begin() + static_cast<long>(at) + 4, png.begin() + static_cast<long>(at) + 8);
+        if (type == "IDAT") {
+            if (idat.empty())
+                summary += "IDAT, zlib " + std::to_string(png[at + 8]) + " " + std::to_string(png[at + 9]) + ";";
+            idat.push_back(length);
+        } else if (type != "tIME") {
+            summary += type + ";";
+        }
+        at += 12 + length;
     }
+    for (size_t i = 0; i + 1 < idat.size(); ++i)
+        if (idat[i] != kIdatBytes) summary += "IDAT " + std::to_string(i) + " is short;";
+    std::vector<uint8_t> out(summary.begin(), summary.end());
+    TBitmap picture;
+    LoadImageFile(path, picture);
+    picture.ConvertTo24Bit();
+    for (int32_t y = 0; y < picture.Height(); ++y)
+        out.insert(out.end(), picture.RowBytes(y), picture.RowBytes(y) + picture.Width() * 3);
     return out;
 }
 
@@ -71,8 +93,7 @@ Outcome Join(bool reference, const std::string& target, FileList files, const Jo
     }
     if (fs::exists(target)) {
         o.written = true;
-        o.bytes = ReadFileBytes(target);
-        if (options.format != kJpeg) o.bytes = WithoutTimeStamp(o.bytes);
+        o.bytes = options.format == kJpeg ? ReadFileBytes(target) : PngEssentials(target);
         fs::remove(target);
     }
     return o;
@@ -169,10 +190,23 @@ TEST_F(StreamJoin, BytesDoNotDependOnTheThreadCount) {
         for (int format : {kJpeg, kPng}) {
             JoinOptions one{direction, format, 75, {}, 1};
             JoinOptions many{direction, format, 75, {}, 5};
-            Outcome a = Join(false, dir.File("t.out"), files, one);
-            Outcome b = Join(false, dir.File("t.out"), files, many);
-            ASSERT_TRUE(a.written && b.written);
-            EXPECT_TRUE(a.bytes == b.bytes) << direction << " " << format;
+            std::string target = dir.File("t.out");
+            FileList copy = files;
+            JoinFiles(target, copy, one);
+            auto a = ReadFileBytes(target);
+            JoinFiles(dir.File("u.out"), copy, many);
+            auto b = ReadFileBytes(dir.File("u.out"));
+            fs::remove(target);
+            fs::remove(dir.File("u.out"));
+            if (format == kPng) {
+                // Only the time stamp may differ (a second may pass between the writes).
+                constexpr size_t kTimeAt = 8 + 25 + 8;  // after the signature and IHDR, tIME's data
+                ASSERT_GT(a.size(), kTimeAt + 7);
+                ASSERT_EQ(a.size(), b.size());
+                std::fill(a.begin() + kTimeAt, a.begin() + kTimeAt + 11, 0);
+                std::fill(b.begin() + kTimeAt, b.begin() + kTimeAt + 11, 0);
+            }
+            EXPECT_TRUE(a == b) << direction << " " << format;
         }
 }
 
