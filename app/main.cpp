@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/CommandLine.h"
 #include "codecs/Codecs.h"
 #include "core/Settings.h"
 #ifdef PALIMORA_WITH_GUI
@@ -36,13 +37,25 @@ int main(int argc, char** argv) {
     std::setlocale(LC_COLLATE, "");
     std::setlocale(LC_CTYPE, "");
     palimora::RegisterAllCodecs();
-    std::vector<std::string> parameters(argv + 1, argv + argc);
-    if (auto status = palimora::HandleInfoOption(parameters, std::cout)) return *status;
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto status = palimora::HandleInfoOption(arguments, std::cout)) return *status;
+    palimora::CommandLine line = palimora::ParseCommandLine(arguments);
+    if (line.unknown) {
+        std::cerr << "palimora: " << palimora::UnknownOptionText(*line.unknown) << '\n';
+        return 2;
+    }
+    const std::vector<std::string>& parameters = line.files;
 #ifdef PALIMORA_WITH_GUI
     // With a display the window runs, and joins the parameters when it is
     // first shown.
     if (palimora::HasDisplay() && palimora::DisplayReachable()) {
-        if (PalimoraRunWindowFn runWindow = LoadWindowModule()) return runWindow(&argc, argv);
+        if (PalimoraRunWindowFn runWindow = LoadWindowModule()) {
+            std::vector<char*> files{argv[0]};
+            for (const std::string& p : parameters) files.push_back(const_cast<char*>(p.c_str()));
+            int count = static_cast<int>(files.size());
+            files.push_back(nullptr);
+            return runWindow(&count, files.data());
+        }
     }
 #endif
     if (parameters.empty()) {
