@@ -183,6 +183,8 @@ void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& se
     options.direction = settings.window.alignment;
     options.format = settings.window.format;
     options.quality = static_cast<uint8_t>(std::clamp(settings.settings.quality, 0, 99));
+    // Another run or the user may take the name while this one works.
+    options.nextName = [path](const std::string&) { return MakeUniqueName(path); };
     JoinFiles(target, list, options);
 }
 

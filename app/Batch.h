@@ -43,7 +43,8 @@ bool CollateLess(const std::string& a, const std::string& b);
 FileList BatchList(const std::vector<std::string>& parameters, const Settings& settings);
 
 // Joins the files with the loaded choices and settings into the derived,
-// unique name beside the first file. Raises what the join raises.
+// unique name beside the first file; a name taken while the join runs
+// gives way to the next free one. Raises what the join raises.
 void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings);
 
 // Loads the settings, joins, saves the settings back (also after an

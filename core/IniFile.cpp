@@ -284,18 +284,17 @@ void IniFile::Save(const std::string& path) const {
     const std::string target = WriteTarget(path);
     struct stat old {};
     bool existed = ::stat(target.c_str(), &old) == 0;
-    // A read-only settings file is the user's way of keeping it as it is.
-    if (existed && ::access(target.c_str(), W_OK) != 0) ThrowWriteError(path);
+    // A read-only settings file is the user's way of keeping it as it is;
+    // access() would let root through, so root goes by the mode bits.
+    if (existed && (::access(target.c_str(), W_OK) != 0 ||
+                    (::geteuid() == 0 && (old.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)))
+        ThrowWriteError(path);
     try {
         AtomicFileWriter writer(target);
         const std::string text = Text();
         writer.Stream().WriteBuffer(text.data(), text.size());
-        if (auto* file = dynamic_cast<TFileStream*>(&writer.Stream())) {
+        if (auto* file = dynamic_cast<TFileStream*>(&writer.Stream()))
             if (existed && S_ISREG(old.st_mode)) ::fchmod(file->Handle(), old.st_mode & 07777);
-            // The file is small; syncing it keeps a crash right after the
-            // rename from leaving an empty settings file behind.
-            if (::fsync(file->Handle()) != 0) ThrowWriteError(path);
-        }
         writer.Commit();
     } catch (const EIniWriteError&) {
         throw;

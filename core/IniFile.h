@@ -51,7 +51,8 @@ public:
     // Writes the text to a temporary file beside the target and renames it
     // over the target (through a symbolic link to the file it names), so the
     // file is never left half-written. Raises EIniWriteError naming path when
-    // the file is read-only or cannot be written.
+    // the file is read-only (by its mode bits, for root too) or cannot be
+    // written.
     void Save(const std::string& path) const;
 
 private:

@@ -15,11 +15,11 @@
 
 namespace palimora {
 
-void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options) {
+std::string JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options) {
     files.erase(std::remove_if(files.begin(), files.end(),
                                [](const std::string& path) { return !FileExists(path); }),
                 files.end());
-    if (files.empty()) return;
+    if (files.empty()) return {};
 
     // Measuring pass: sizes from the headers where a probe can tell them.
     std::vector<EngineInput> inputs;
@@ -43,7 +43,7 @@ void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions
         if (options.onCaption)
             for (const EngineInput& input : inputs)
                 if (input.caption) options.onCaption(*input.caption);
-        return;
+        return {};
     }
     const bool jpeg = options.format == 0;
     if (jpeg && (layout.width > kJpegMaxSide || layout.height > kJpegMaxSide))
@@ -68,7 +68,18 @@ void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions
     StreamJoin(inputs, layout, sink.get(), sinkError, engine);
     sink->Finish();
     sink.reset();
-    writer->Commit();
+    if (!options.nextName) {
+        writer->Commit();
+        return targetPath;
+    }
+    std::string name = targetPath;
+    while (!writer->CommitAsNew(name)) {
+        std::string next = options.nextName(name);
+        // Nothing further to try: refuse rather than replace.
+        if (next.empty() || next == name) throw EFCreateError(FormatMessage(msg::kFCreate, {name}));
+        name = std::move(next);
+    }
+    return name;
 }
 
 }  // namespace palimora

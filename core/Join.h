@@ -17,6 +17,12 @@ struct JoinOptions {
     // Worker threads decoding the inputs; 0 = one per core. The bytes
     // written do not depend on it.
     unsigned threads = 0;
+    // Set when the target name was derived: the join then never replaces
+    // anything, and when an entry appeared at the name while it ran, asks
+    // for the next free name (given the one taken) and tries that one; an
+    // empty answer gives up with EFCreateError naming the taken name. Unset,
+    // the target is the user's own choice and a file there is replaced.
+    std::function<std::string(const std::string& taken)> nextName = nullptr;
 };
 
 using FileList = std::vector<std::string>;
@@ -27,8 +33,9 @@ inline constexpr int32_t kJpegMaxSide = 65500;
 // Runs the whole job; drops missing entries from files in place. Writes
 // nothing when no entry is left or when no input was recognised. Measures
 // every input (captions in list order), then streams the rows of all
-// inputs through the encoder into a temporary file that replaces the
-// target only when everything succeeded.
-void JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options);
+// inputs through the encoder into a temporary file that is synced and gets
+// the target's name only when everything succeeded. Gives the path
+// written, empty when nothing was.
+std::string JoinFiles(const std::string& targetPath, FileList& files, const JoinOptions& options);
 
 }  // namespace palimora

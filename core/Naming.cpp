@@ -47,7 +47,7 @@ std::string ConfiguredDirectory(const std::string& directory, const PathSyntax& 
 NamingContext NamingContext::Host() {
     NamingContext context;
     context.syntax = &PathSyntax::Host();
-    context.fileExists = [](const std::string& path) { return FileExists(path); };
+    context.fileExists = [](const std::string& path) { return EntryExists(path); };
     context.directoryExists = [](const std::string& path) { return DirectoryExists(path); };
     return context;
 }

@@ -16,7 +16,8 @@ namespace palimora {
 // What the naming rules need of the outside world.
 struct NamingContext {
     const PathSyntax* syntax = &PathSyntax::Host();
-    // True for an existing file (never for a directory).
+    // True when the name is taken: any directory entry is there (a file, a
+    // folder, a FIFO, a symbolic link even to nothing).
     std::function<bool(const std::string&)> fileExists;
     std::function<bool(const std::string&)> directoryExists;
 
@@ -38,7 +39,7 @@ std::string BuildOutputName(const std::string& firstPath, const Settings& settin
 // ASCII letters and digits that has at least two bytes before it.
 std::string StripNumberSuffix(std::string_view name, const PathSyntax& syntax = PathSyntax::Host());
 
-// The path itself when no file exists there, else the first free
+// The path itself when the name is free, else the first free
 // "base(n).ext" with n counting in base 36; empty when every one is taken.
 std::string MakeUniqueName(const std::string& path,
                            const NamingContext& context = NamingContext::Host());

@@ -453,8 +453,13 @@ JoinOptions TForm1::CurrentJoinOptions() {
     return options;
 }
 
-void TForm1::JoinInto(const std::string& target, FileList& files) {
-    JoinFiles(target, files, CurrentJoinOptions());
+void TForm1::JoinInto(const std::string& target, FileList& files, const std::string& derivedName) {
+    JoinOptions options = CurrentJoinOptions();
+    // A derived name is taken again if someone takes it meanwhile; the
+    // path chosen in the dialog is the user's and is written over.
+    if (!derivedName.empty())
+        options.nextName = [derivedName](const std::string&) { return MakeUniqueName(derivedName); };
+    JoinFiles(target, files, options);
 }
 
 std::string TForm1::SaveDialogInitialDirectory(const std::vector<std::string>& files) const {
@@ -481,13 +486,13 @@ void TForm1::Button1Click() {
         request.initialDirectory = SaveDialogInitialDirectory(copy);
         std::optional<std::string> chosen = dialogs_->ChooseSavePath(this, request);
         if (!chosen) return;
-        RunGuarded([&] { JoinInto(*chosen, copy); });
+        RunGuarded([&] { JoinInto(*chosen, copy, {}); });
         return;
     }
     RunGuarded([&] {
-        std::string name = BuildOutputName(copy.front(), settings_);
-        std::string target = MakeUniqueName(name + OutputExtension(format));
-        if (!target.empty()) JoinInto(target, copy);
+        std::string name = BuildOutputName(copy.front(), settings_) + OutputExtension(format);
+        std::string target = MakeUniqueName(name);
+        if (!target.empty()) JoinInto(target, copy, name);
     });
 }
 

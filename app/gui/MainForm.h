@@ -94,7 +94,9 @@ private:
     bool RunGuarded(const std::function<void()>& job);
     void ShowErrorBox(const std::string& message);
     JoinOptions CurrentJoinOptions();
-    void JoinInto(const std::string& target, FileList& files);
+    // derivedName: the name the target was derived from; empty for a path
+    // the user chose.
+    void JoinInto(const std::string& target, FileList& files, const std::string& derivedName);
     std::string SaveDialogInitialDirectory(const std::vector<std::string>& files) const;
     // Changes the list without taking it for a user's selection.
     void WithoutClick(const std::function<void()>& change);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -19,6 +21,7 @@
 #include <jerror.h>
 // clang-format on
 
+#include "app/SolidBmp.h"
 #include "codecs/Codecs.h"
 #include "core/Bitmap.h"
 #include "core/Loader.h"
@@ -28,37 +31,13 @@ namespace palimora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Colour;
+using testing::kBlue;
+using testing::kRed;
+using testing::SolidBmp;
 using testing::TempDir;
 
-struct Colour {
-    uint8_t b, g, r;
-};
-constexpr Colour kRed{0, 0, 255};
-constexpr Colour kBlue{255, 0, 0};
 constexpr int kJpegTolerance = 48;
-
-// A 24-bit bottom-up bitmap file of one colour.
-std::vector<uint8_t> SolidBmp(int width, int height, Colour c) {
-    auto le = [](std::vector<uint8_t>& v, uint32_t x, int n) {
-        for (int i = 0; i < n; ++i) v.push_back(static_cast<uint8_t>(x >> (8 * i)));
-    };
-    const uint32_t stride = (static_cast<uint32_t>(width) * 3 + 3) & ~3u;
-    std::vector<uint8_t> f{'B', 'M'};
-    le(f, 54 + stride * static_cast<uint32_t>(height), 4);
-    le(f, 0, 4);
-    le(f, 54, 4);
-    le(f, 40, 4);
-    le(f, static_cast<uint32_t>(width), 4);
-    le(f, static_cast<uint32_t>(height), 4);
-    le(f, 1, 2);
-    le(f, 24, 2);
-    for (int i = 0; i < 6; ++i) le(f, 0, 4);
-    for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) f.insert(f.end(), {c.b, c.g, c.r});
-        f.resize(f.size() + stride - 3 * static_cast<uint32_t>(width), 0);
-    }
-    return f;
-}
 
 std::string ReadText(const std::string& path) {
     auto bytes = testing::ReadFileBytes(path);
@@ -93,8 +72,16 @@ protected:
 
     // Runs the copy in the private folder with no display, no terminal
     // input and a UTF-8 locale.
-    Outcome Run(const std::vector<std::string>& parameters) const {
-        const std::string outPath = captures_.File("out"), errPath = captures_.File("err");
+    Outcome Run(const std::vector<std::string>& parameters) const { return Wait(Start(parameters)); }
+
+    struct Started {
+        pid_t pid = -1;
+        std::string outPath, errPath;
+    };
+    // Starts a run without waiting; `tag` keeps the captures of runs that
+    // overlap apart.
+    Started Start(const std::vector<std::string>& parameters, const std::string& tag = "") const {
+        Started started{-1, captures_.File("out" + tag), captures_.File("err" + tag)};
         std::vector<std::string> args = {File("palimora")};
         args.insert(args.end(), parameters.begin(), parameters.end());
         std::vector<char*> argv;
@@ -105,11 +92,11 @@ protected:
         std::vector<char*> envp;
         for (auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
+        started.pid = ::fork();
+        if (started.pid == 0) {
             int in = ::open("/dev/null", O_RDONLY);
-            int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int out = ::open(started.outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            int err = ::open(started.errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
             if (in < 0 || out < 0 || err < 0 || ::chdir(dir_.Path().c_str()) != 0) ::_exit(126);
             ::dup2(in, 0);
             ::dup2(out, 1);
@@ -117,12 +104,16 @@ protected:
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        return started;
+    }
+
+    static Outcome Wait(const Started& started) {
         Outcome outcome;
         int wstatus = 0;
-        if (pid > 0 && ::waitpid(pid, &wstatus, 0) == pid && WIFEXITED(wstatus))
+        if (started.pid > 0 && ::waitpid(started.pid, &wstatus, 0) == started.pid && WIFEXITED(wstatus))
             outcome.status = WEXITSTATUS(wstatus);
-        outcome.out = ReadText(outPath);
-        outcome.err = ReadText(errPath);
+        outcome.out = ReadText(started.outPath);
+        outcome.err = ReadText(started.errPath);
         return outcome;
     }
 
@@ -275,6 +266,66 @@ TEST_F(BatchProgram, SettingsThatCannotBeWrittenFailAfterTheJoin) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, Ini() + " に書き込めません.\n");
     EXPECT_TRUE(fs::is_regular_file(File("p_linked.jpg")));
+}
+
+// Inputs large enough that a join takes a while, so that two runs overlap
+// and a signal finds one in the middle of its work.
+class SlowBatchProgram : public BatchProgram {
+protected:
+    static constexpr int kWidth = 3000, kHeight = 2000;
+    void SetUp() override {
+        BatchProgram::SetUp();
+        Picture("x.bmp", kWidth, kHeight, kRed);
+        Picture("y.bmp", kWidth, kHeight, kBlue);
+    }
+};
+
+TEST_F(SlowBatchProgram, TwoRunsStartedTogetherLeaveTwoOutputs) {
+    Started first = Start({File("x.bmp"), File("y.bmp")}, "1");
+    Started second = Start({File("x.bmp"), File("y.bmp")}, "2");
+    Outcome a = Wait(first), b = Wait(second);
+    EXPECT_EQ(a.status, 0) << a.err;
+    EXPECT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(Entries(), (std::set<std::string>{"x.bmp", "y.bmp", "palimora.ini", "x_linked.jpg",
+                                                "x_linked(0).jpg"}));
+    for (const char* name : {"x_linked.jpg", "x_linked(0).jpg"}) {
+        TBitmap joined = Decode(File(name));
+        EXPECT_EQ(joined.Width(), kWidth) << name;
+        EXPECT_EQ(joined.Height(), 2 * kHeight) << name;
+    }
+}
+
+// Whether the process holds a file in the private folder open for writing
+// that is none of the inputs: the output being written.
+bool WritingOutput(pid_t pid, const std::string& folder) {
+    std::error_code ec;
+    for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+        std::string target = fs::read_symlink(fd.path(), ec).string();
+        if (ec || target.rfind(folder + "/", 0) != 0) continue;
+        std::string name = target.substr(folder.size() + 1);
+        if (name != "x.bmp" && name != "y.bmp" && name != "palimora") return true;
+    }
+    return false;
+}
+
+TEST_F(SlowBatchProgram, InterruptOrTerminationWhileWritingLeavesNothing) {
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(::strsignal(signal));
+        Started run = Start({File("x.bmp"), File("y.bmp")});
+        bool caught = false;
+        for (int i = 0; i < 20000 && !caught; ++i) {
+            caught = WritingOutput(run.pid, dir_.Path().string());
+            if (!caught) ::usleep(500);
+            int wstatus = 0;
+            if (!caught && ::waitpid(run.pid, &wstatus, WNOHANG) == run.pid) break;
+        }
+        ASSERT_TRUE(caught) << "the join ended before it could be interrupted";
+        ::kill(run.pid, signal);
+        int wstatus = 0;
+        ASSERT_EQ(::waitpid(run.pid, &wstatus, 0), run.pid);
+        EXPECT_TRUE(WIFSIGNALED(wstatus) && WTERMSIG(wstatus) == signal) << wstatus;
+        EXPECT_EQ(Entries(), (std::set<std::string>{"x.bmp", "y.bmp"}));
+    }
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // Shift-JIS two-byte characters, over a fake file system.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -186,12 +189,23 @@ TEST(MakeUniqueName, CountsInBase36PastTheSingleDigits) {
     EXPECT_EQ(MakeUniqueName("/d/p.jpg", fs.Context(PathSyntax::Host())), "/d/p(10).jpg");
 }
 
-TEST(MakeUniqueName, OnlyFilesCountOnTheRealFileSystem) {
+TEST(MakeUniqueName, AnyEntryTakesTheNameOnTheRealFileSystem) {
     testing::TempDir dir;
-    std::filesystem::create_directory(dir.Path() / "p_linked.jpg");
-    EXPECT_EQ(MakeUniqueName(dir.File("p_linked.jpg")), dir.File("p_linked.jpg"));
-    testing::WriteFileBytes(dir.File("q.jpg"), {1});
-    EXPECT_EQ(MakeUniqueName(dir.File("q.jpg")), dir.File("q(0).jpg"));
+    namespace fs = std::filesystem;
+    testing::WriteFileBytes(dir.File("real"), {1});
+    const std::vector<std::pair<std::string, std::function<void(const std::string&)>>> entries = {
+        {"file", [](const std::string& p) { testing::WriteFileBytes(p, {1}); }},
+        {"folder", [](const std::string& p) { fs::create_directory(p); }},
+        {"link to nothing", [&](const std::string& p) { fs::create_symlink(dir.File("none"), p); }},
+        {"link to a file", [&](const std::string& p) { fs::create_symlink(dir.File("real"), p); }},
+        {"fifo", [](const std::string& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const std::string base = "p" + std::to_string(i);
+        EXPECT_EQ(MakeUniqueName(dir.File(base + ".jpg")), dir.File(base + ".jpg")) << entries[i].first;
+        entries[i].second(dir.File(base + ".jpg"));
+        EXPECT_EQ(MakeUniqueName(dir.File(base + ".jpg")), dir.File(base + "(0).jpg")) << entries[i].first;
+    }
 }
 
 TEST(IntToBase36, DigitsWithoutLeadingZeros) {

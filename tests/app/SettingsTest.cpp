@@ -195,6 +195,35 @@ TEST(SaveSettings, RefusedWriteRaisesWithThePath) {
     }
 }
 
+// The missing write bits keep the file, also for root, whom access()
+// would let through.
+TEST(SaveSettings, AFileWithoutWriteBitsIsKeptForEveryone) {
+    for (std::filesystem::perms mode : {std::filesystem::perms::owner_read | std::filesystem::perms::group_read,
+                                        std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec,
+                                        std::filesystem::perms::none}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        TempDir dir;
+        const std::string path = dir.File("p.ini");
+        testing::WriteFileBytes(path, {'[', 'M', 'a', 'i', 'n', ']', '\n'});
+        std::filesystem::permissions(path, mode);
+        try {
+            SaveSettings(path, AppSettings{});
+            ADD_FAILURE() << "no error";
+        } catch (const EIniWriteError& e) {
+            EXPECT_EQ(e.Message(), path + " に書き込めません");
+        }
+        EXPECT_EQ(ReadText(path), "[Main]\n");
+        EXPECT_EQ(std::filesystem::status(path).permissions(), mode);
+    }
+    // A write bit for anyone is the owner's leave to write.
+    TempDir dir;
+    const std::string path = dir.File("p.ini");
+    testing::WriteFileBytes(path, {'[', 'M', 'a', 'i', 'n', ']', '\n'});
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    SaveSettings(path, AppSettings{});
+    EXPECT_NE(ReadText(path).find("Suffix=_linked"), std::string::npos);
+}
+
 TEST(SaveSettings, AFileItCannotReadIsNotReplaced) {
     TempDir dir;
     const std::string path = dir.File("p.ini");

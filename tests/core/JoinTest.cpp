@@ -5,6 +5,7 @@
 #include "core/Bitmap.h"
 #include "core/Errors.h"
 #include "core/FakeCodecs.h"
+#include "core/FileSystem.h"
 #include "core/Join.h"
 
 namespace palimora {
@@ -12,6 +13,7 @@ namespace {
 
 using testing::EncoderState;
 using testing::FakePicture;
+using testing::ReadFileBytes;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -119,6 +121,55 @@ TEST_F(Join, DecoderErrorEndsTheJobWithoutOutput) {
     FileList files{Picture("a", 2, 2, 1, 1, 1), dir.File("bad")};
     EXPECT_THROW(JoinFiles(dir.File("out.jpg"), files, {1, 0, 70, {}}), EInvalidGraphic);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.jpg")));
+}
+
+// A file created at the target while the join runs (here by the caption
+// callback, which runs in the middle of it), as by the user or another run.
+TEST_F(Join, ANameTakenWhileTheJoinRunsIsKeptAndTheNextNameIsWritten) {
+    for (TemporaryKind kind : {TemporaryKind::Unnamed, TemporaryKind::NamedRename, TemporaryKind::NamedLink}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        SetTemporaryKind(kind);
+        TempDir folder;
+        WriteFileBytes(folder.File("a"), FakePicture(2, 2, 1, 1, 1));
+        const std::string target = folder.File("a_linked.jpg"), next = folder.File("a_linked(0).jpg");
+        FileList files{folder.File("a")};
+        JoinOptions options{1, 0, 70, [&](const std::string&) {
+                                if (!std::filesystem::exists(target)) WriteFileBytes(target, {'u', 's', 'e', 'r'});
+                            }};
+        std::vector<std::string> asked;
+        options.nextName = [&](const std::string& taken) {
+            asked.push_back(taken);
+            return next;
+        };
+        EXPECT_EQ(JoinFiles(target, files, options), next);
+        EXPECT_EQ(asked, std::vector<std::string>{target});
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'u', 's', 'e', 'r'}));
+        EXPECT_EQ(ReadFileBytes(next), (std::vector<uint8_t>{'F', 'A', 'K', 'E'}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                std::filesystem::directory_iterator()),
+                  3);
+
+        // No next name: refused, naming the taken one; nothing else is left.
+        std::filesystem::remove(next);
+        options.nextName = [](const std::string&) { return std::string(); };
+        try {
+            JoinFiles(target, files, options);
+            ADD_FAILURE() << "no error";
+        } catch (const EFCreateError& e) {
+            EXPECT_EQ(e.Message(), "ファイル " + target + " を作成できません");
+        }
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'u', 's', 'e', 'r'}));
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.Path()),
+                                std::filesystem::directory_iterator()),
+                  2);
+
+        // A path the user chose is written over, as asked.
+        std::filesystem::remove(target);
+        options.nextName = nullptr;
+        EXPECT_EQ(JoinFiles(target, files, options), target);
+        EXPECT_EQ(ReadFileBytes(target), (std::vector<uint8_t>{'F', 'A', 'K', 'E'}));
+    }
+    SetTemporaryKind(TemporaryKind::Unnamed);
 }
 
 TEST_F(Join, CaptionFollowsEveryLoadAndEndsWithTheLastInput) {

@@ -32,10 +32,14 @@ namespace {
 // The override cursor seen while the join measures its inputs (on the
 // window's thread).
 bool gBusyDuringLoad = false;
+// A file made here while the join measures: one made while the join runs.
+std::string gTakeDuringLoad;
 ProbeFn gBmpProbe = nullptr;
 std::optional<PictureSize> RecordingBmpProbe(const std::string& path) {
     gBusyDuringLoad = QApplication::overrideCursor() &&
                       QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+    if (!gTakeDuringLoad.empty() && !std::filesystem::exists(gTakeDuringLoad))
+        WriteFileBytes(gTakeDuringLoad, {'m', 'i', 'n', 'e'});
     return gBmpProbe(path);
 }
 
@@ -107,6 +111,28 @@ private slots:
         QVERIFY(FileExists(second));
         QCOMPARE(SizeOf(second), std::string("3 * 2"));
         QCOMPARE(h.form->ListPaths(), (std::vector<std::string>{a, b}));
+        QVERIFY(h.dialogs.errors.empty());
+    }
+
+    void runKeepsADerivedNameTakenMeanwhileButWritesOverAChosenPath() {
+        Harness h;
+        h.Show();
+        std::string a = Red2x1(h.dir, "a.bmp");
+        h.DropFiles({a});
+        const std::string derived = h.dir.File("a_linked.jpg");
+        gTakeDuringLoad = derived;
+        h.form->Button1->click();
+        QCOMPARE(ReadFileBytes(derived), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+        QCOMPARE(SizeOf(h.dir.File("a_linked(0).jpg")), std::string("2 * 1"));
+
+        const std::string chosen = h.dir.File("chosen.jpg");
+        gTakeDuringLoad = chosen;
+        h.form->CheckBox1->setChecked(true);
+        h.dialogs.savePath = chosen;
+        h.form->Button1->click();
+        gTakeDuringLoad.clear();
+        QCOMPARE(SizeOf(chosen), std::string("2 * 1"));
+        QVERIFY(!FileExists(h.dir.File("chosen(0).jpg")));
         QVERIFY(h.dialogs.errors.empty());
     }
 
@@ -356,6 +382,22 @@ private slots:
         QCOMPARE(h.dialogs.errors.size(), size_t{1});
         QCOMPARE(h.dialogs.errors[0].title, std::string("Palimora"));
         QCOMPARE(h.dialogs.errors[0].text, FormatMessage(msg::kIniWrite, {iniPath}) + ".");
+    }
+
+    void readOnlySettingsFileIsKeptForRootToo() {
+        Harness h;
+        IniFile ini;
+        ini.WriteInteger("Main", "Left", 20);
+        ini.Save(h.Ini());
+        std::filesystem::permissions(h.Ini(), std::filesystem::perms::owner_read);
+        const auto before = ReadFileBytes(h.Ini());
+        Harness loaded({}, h.Ini());
+        loaded.Show();
+        QVERIFY(!loaded.form->close());
+        QVERIFY(loaded.form->isVisible());
+        QCOMPARE(loaded.dialogs.errors.size(), size_t{1});
+        QCOMPARE(loaded.dialogs.errors[0].text, FormatMessage(msg::kIniWrite, {h.Ini()}) + ".");
+        QCOMPARE(ReadFileBytes(h.Ini()), before);
     }
 };
 
