@@ -1,10 +1,8 @@
 #include "core/Bitmap.h"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -15,29 +13,9 @@
 
 namespace palimora {
 
-namespace {
+uint64_t RasterByteLimit() { return MemoryAvailable(); }
 
-uint64_t DefaultRasterLimit() {
-    long pages = ::sysconf(_SC_PHYS_PAGES);
-    long pageSize = ::sysconf(_SC_PAGESIZE);
-    if (pages <= 0 || pageSize <= 0) return uint64_t{1} << 32;
-    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(pageSize) / 2;
-}
-
-std::atomic<uint64_t> gRasterLimit{0};
-
-}  // namespace
-
-uint64_t RasterByteLimit() {
-    uint64_t limit = gRasterLimit.load(std::memory_order_relaxed);
-    if (limit == 0) {
-        limit = DefaultRasterLimit();
-        gRasterLimit.store(limit, std::memory_order_relaxed);
-    }
-    return limit;
-}
-
-void SetRasterByteLimit(uint64_t bytes) { gRasterLimit.store(bytes, std::memory_order_relaxed); }
+void SetRasterByteLimit(uint64_t bytes) { SetMemoryBudget(bytes); }
 
 int LayoutBits(PixelLayout layout, int customBits) {
     switch (layout) {
@@ -83,9 +61,10 @@ TBitmap::Storage::~Storage() {
 }
 
 std::shared_ptr<TBitmap::Storage> TBitmap::NewStorage(uint64_t size, Fill fill) {
-    if (size == 0 || size > RasterByteLimit() || size > SIZE_MAX)
-        throw EOutOfResources(msg::kOutOfResources);
+    if (size == 0 || size > SIZE_MAX) throw EOutOfResources(msg::kOutOfResources);
+    MemoryReservation reservation(size);
     auto storage = std::make_shared<Storage>();
+    storage->reservation = std::move(reservation);
     if (kMapLargeStorage && fill == Fill::Uninitialized && size >= kMapThreshold) {
         void* p = ::mmap(nullptr, static_cast<size_t>(size), PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);

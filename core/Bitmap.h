@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/MemoryBudget.h"
+
 namespace palimora {
 
 class TGraphic;
@@ -39,9 +41,11 @@ struct Transparency {
     bool operator==(const Transparency&) const = default;
 };
 
-// Largest pixel storage one image may take; above it sizing raises
-// EOutOfResources before anything is allocated. Defaults to half the
-// machine's physical memory; tests lower it.
+// Pixel storage is reserved from the process's memory budget
+// (core/MemoryBudget.h) before it is allocated; sizing beyond what the
+// budget has left raises EOutOfResources. RasterByteLimit is the largest
+// single picture the budget allows now; SetRasterByteLimit sets the whole
+// budget (0: back to the default).
 uint64_t RasterByteLimit();
 void SetRasterByteLimit(uint64_t bytes);
 
@@ -121,6 +125,7 @@ private:
         uint8_t* data = nullptr;
         size_t size = 0;
         bool mapped = false;  // from mmap rather than the heap
+        MemoryReservation reservation;  // size bytes of the budget
         ~Storage();
     };
     static std::shared_ptr<Storage> NewStorage(uint64_t size, Fill fill);

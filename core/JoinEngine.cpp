@@ -11,6 +11,7 @@
 #include "core/Bitmap.h"
 #include "core/Errors.h"
 #include "core/Loader.h"
+#include "core/MemoryBudget.h"
 #include "core/RowSource.h"
 
 namespace palimora {
@@ -69,7 +70,17 @@ public:
         const uint64_t wanted = std::max<uint64_t>(kMinWindowBands, static_cast<uint64_t>(LookaheadRows(layout) / bandRows_));
         ring_ = static_cast<size_t>(std::min<uint64_t>(std::max<uint64_t>(2, std::min(wanted, kWindowBytes / bandBytes)),
                                                        static_cast<uint64_t>(bands_)));
-        if (bandBytes * ring_ > RasterByteLimit()) throw EOutOfResources(msg::kOutOfResources);
+        size_t working = 0;
+        for (const EngineInput& input : inputs)
+            if (input.cell.width > 0 && input.cell.height > 0) ++working;
+        threads_ = options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+        threads_ = std::max<unsigned>(1, std::min<unsigned>(threads_, static_cast<unsigned>(std::max<size_t>(working, 1))));
+        // The ring, and a band per worker for the rows read once nothing is
+        // encoded any more: reserved now, so a failure later cannot turn
+        // into a shortage of memory for the inputs that are still read.
+        const uint64_t slotCount = static_cast<uint64_t>(ring_) + threads_;
+        if (bandBytes > UINT64_MAX / slotCount) throw EOutOfResources(msg::kOutOfResources);
+        bandReservation_ = MemoryReservation(bandBytes * slotCount);
         slots_.resize(ring_);
         pending_.assign(ring_, 0);
         states_.resize(inputs.size());
@@ -80,7 +91,6 @@ public:
             if (cell.width > 0 && cell.height > 0) {
                 s.firstBand = cell.y / bandRows_;
                 s.endBand = (int64_t{cell.y} + cell.height + bandRows_ - 1) / bandRows_;
-                ++working_;
             } else {
                 s.done = true;
                 s.caption = inputs[i].caption;
@@ -93,11 +103,9 @@ public:
 
     void Run() {
         for (int64_t k = 0; k < std::min<int64_t>(bands_, static_cast<int64_t>(ring_)); ++k) OpenSlot(k);
-        unsigned threads = options_.threads ? options_.threads : std::max(1u, std::thread::hardware_concurrency());
-        threads = std::max<unsigned>(1, std::min<unsigned>(threads, static_cast<unsigned>(std::max<size_t>(working_, 1))));
         std::vector<std::thread> workers;
         try {
-            for (unsigned t = 0; t < threads; ++t) workers.emplace_back([this] { Work(); });
+            for (unsigned t = 0; t < threads_; ++t) workers.emplace_back([this] { Work(); });
             Consume();
         } catch (...) {
             Abandon();
@@ -192,8 +200,8 @@ private:
     }
 
     void Work() {
-        std::vector<uint8_t> drainBand;  // where rows go once nothing is encoded
-        std::vector<uint8_t> row;        // one source row that does not fit its cell
+        std::vector<uint8_t> drainBand;  // where rows go once nothing is encoded (reserved with the ring)
+        ReservedBuffer row;              // one source row that does not fit its cell
         std::unique_lock<std::mutex> lock(mutex_);
         for (;;) {
             int picked = -1;
@@ -238,7 +246,7 @@ private:
     // Writes the input's part of band k: its picture's rows where they
     // reach, white elsewhere in its cell. The last band also reads what the
     // cell could not show, so a fault anywhere in the file surfaces.
-    void Fill(InputState& s, int64_t k, uint8_t* slot, std::vector<uint8_t>& row) {
+    void Fill(InputState& s, int64_t k, uint8_t* slot, ReservedBuffer& row) {
         const Cell& cell = s.input->cell;
         if (!s.opened) {
             bool examined = false;
@@ -262,10 +270,10 @@ private:
                 if (width <= cell.width) {
                     s.source->ReadRows(dst, stride_, count);
                 } else {
-                    row.resize(static_cast<size_t>(width) * 3);
+                    row.Resize(static_cast<uint64_t>(width) * 3);
                     for (int32_t r = 0; r < count; ++r) {
-                        s.source->ReadRows(row.data(), row.size(), 1);
-                        std::memcpy(dst + static_cast<size_t>(r) * stride_, row.data(), shown);
+                        s.source->ReadRows(row.Data(), row.Size(), 1);
+                        std::memcpy(dst + static_cast<size_t>(r) * stride_, row.Data(), shown);
                     }
                 }
                 if (shown < cellBytes)
@@ -278,8 +286,8 @@ private:
             }
         }
         if (k + 1 == s.endBand) {
-            row.resize(static_cast<size_t>(width) * 3);
-            for (; s.rowsRead < height; ++s.rowsRead) s.source->ReadRows(row.data(), row.size(), 1);
+            if (s.rowsRead < height) row.Resize(static_cast<uint64_t>(width) * 3);
+            for (; s.rowsRead < height; ++s.rowsRead) s.source->ReadRows(row.Data(), row.Size(), 1);
             s.source.reset();
             std::lock_guard<std::mutex> lock(mutex_);
             s.done = true;
@@ -302,10 +310,11 @@ private:
     int64_t bandRows_ = 1;   // rows of a band, 1..kBandRows
     int64_t bands_ = 0;      // bands of the joined picture
     size_t ring_ = 1;        // bands in flight, 1..bands_ (2 at least when there are 2 bands)
+    unsigned threads_ = 1;   // workers, 1..inputs with a cell (1 when none has)
+    MemoryReservation bandReservation_;  // the ring's bands and one drain band per worker
     std::vector<std::unique_ptr<uint8_t[]>> slots_;  // the ring; band k in slot k mod ring_
     std::vector<int> pending_;                 // contributors a slot still waits for
     std::vector<InputState> states_;
-    size_t working_ = 0;     // inputs with a cell
     // Guarded by mutex_:
     int64_t consumed_ = 0;   // bands handed to the sink
     bool drain_ = false;     // nothing more is encoded: rows go to drainBand

@@ -10,7 +10,9 @@
 #include "codecs/jpeg/JpegLib.h"
 #include "codecs/jpeg/JpegRows.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 #include "core/PixelConvert.h"
+#include "core/Stream.h"
 
 namespace palimora::jpeg {
 
@@ -20,21 +22,53 @@ namespace {
 // rec_outbuf_height, which is at most 4).
 constexpr int kRowsPerCall = 16;
 
-// Scans a file may have. Each scan passes over the whole image, so a small
-// file of many empty scans would keep the decoder busy for hours; real
-// progressive files have a few dozen at most.
-constexpr int kMaxScans = 1000;
+// Work the scans of a file may cost, counted in blocks decoded. Every scan
+// passes over all blocks of its components, so a small file of many nearly
+// empty scans over a large picture would keep the decoder busy for
+// minutes. Real progressive files cost a few passes over the picture (the
+// library's own script about five); the budget allows kScanPasses, and at
+// least kMinScanWork blocks, which any picture decodes in milliseconds.
+constexpr uint64_t kScanPasses = 20;
+constexpr uint64_t kMinScanWork = uint64_t{1} << 22;
+// A scan's header and tables cost as much as this many blocks.
+constexpr uint64_t kScanOverheadBlocks = 256;
+
+// Blocks one byte of entropy-coded data can fill at most. A Huffman block
+// of a sequential scan costs 2 bits at least (a DC code and an
+// end-of-block code); in a progressive file the AC scans can skip runs of
+// blocks with one code, but the DC scan still costs a bit a block. The
+// arithmetic coder spends at least -log2(1 - 2^-16) bits (about 2^-15.47)
+// on a decision, and a block takes one decision at least, so a byte fills
+// fewer than 2^18.5 blocks.
+constexpr uint64_t kSequentialBlocksPerByte = 4;
+constexpr uint64_t kProgressiveBlocksPerByte = 8;
+constexpr uint64_t kArithmeticBlocksPerByte = uint64_t{1} << 19;
+// Blocks allowed beyond the bound: a small truncated picture still loads.
+constexpr uint64_t kDataSlackBlocks = 1024;
+
+// The library's working memory besides its whole-image buffers: a few row
+// groups per component (main buffer, context rows, upsampling), the output
+// strip, and fixed tables.
+constexpr uint64_t kWorkingRowGroups = 4;
+constexpr uint64_t kOutputStripCopies = 2;
+constexpr uint64_t kLibraryFixedBytes = uint64_t{4} << 20;
+
+// Watches the scans as the library reaches them. First member: the
+// library's progress pointer is this struct's address.
+struct ScanWatch {
+    jpeg_progress_mgr pub;
+    uint64_t allowed = UINT64_MAX;  // blocks all scans may cost
+    uint64_t spent = 0;             // blocks of the scans reached so far
+    int lastScan = 0;               // input_scan_number last accounted for
+};
 
 // State of one decode; shared by the guarded steps.
 struct DecodeJob {
-    jpeg_progress_mgr progress;              // watches the scan count
+    ScanWatch scans;
     jpeg_decompress_struct* info = nullptr;  // the context's decompressor
     JpegErrors* errors = nullptr;            // the context's error manager
-    JpegStreamSource memorySource;           // for bytes held whole
-    JpegFileSource* fileSource = nullptr;    // for a stream read in blocks; not owned
-    const uint8_t* data = nullptr;  // the whole file, or nullptr when reading a stream
-    size_t size = 0;                // bytes at data
-    TStream* stream = nullptr;      // read in blocks when data is nullptr
+    JpegFileSource* source = nullptr;        // reads the stream in blocks; not owned
+    TStream* stream = nullptr;               // the file, from its position
     bool eightBitOutput = false;
     bool quantized = false;          // output is colour-map indices
     RowForm form = RowForm::Direct;  // how library rows become B, G, R rows
@@ -48,23 +82,59 @@ struct DecodeJob {
     size_t scratchStride = 0;       // output_width * output_components
 };
 
-void CheckScanCount(j_common_ptr common) {
+uint64_t ComponentBlocks(const jpeg_component_info& component) {
+    return uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
+// Blocks of the whole picture, every component counted once.
+uint64_t PictureBlocks(const jpeg_decompress_struct& info) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < info.num_components; ++c) blocks += ComponentBlocks(info.comp_info[c]);
+    return blocks;
+}
+
+void WatchScans(j_common_ptr common) {
     j_decompress_ptr info = reinterpret_cast<j_decompress_ptr>(common);
-    if (info->input_scan_number > kMaxScans) ERREXIT(info, JERR_BAD_SCAN_SCRIPT);
+    ScanWatch& watch = *reinterpret_cast<ScanWatch*>(info->progress);
+    if (info->input_scan_number <= watch.lastScan) return;
+    uint64_t cost = kScanOverheadBlocks;
+    for (int i = 0; i < info->comps_in_scan && i < MAX_COMPS_IN_SCAN; ++i)
+        if (info->cur_comp_info[i]) cost += ComponentBlocks(*info->cur_comp_info[i]);
+    const uint64_t scans = static_cast<uint64_t>(info->input_scan_number - watch.lastScan);
+    watch.lastScan = info->input_scan_number;
+    watch.spent += cost * scans;
+    if (watch.spent > watch.allowed) ERREXIT(info, JERR_BAD_SCAN_SCRIPT);
 }
 
 void ReadHeaderStep(void* arg) {
     DecodeJob& job = *static_cast<DecodeJob*>(arg);
     jpeg_decompress_struct& info = *job.info;
-    if (job.data || !job.stream) {
-        AttachSource(info, job.memorySource, job.data, job.size);
-    } else {
-        AttachFileSource(info, *job.fileSource, *job.stream, *job.errors);
-    }
-    std::memset(&job.progress, 0, sizeof job.progress);
-    job.progress.progress_monitor = CheckScanCount;
-    info.progress = &job.progress;
+    AttachFileSource(info, *job.source, *job.stream, *job.errors);
+    std::memset(&job.scans.pub, 0, sizeof job.scans.pub);
+    job.scans.pub.progress_monitor = WatchScans;
+    info.progress = &job.scans.pub;
     jpeg_read_header(&info, TRUE);
+}
+
+// Refuses a picture its remaining bytes cannot fill even at the coding's
+// densest (a file cut inside its data still loads as long as what is left
+// could fill it), and sets the scans' work budget.
+void CheckDataAgainstSize(DecodeJob& job) {
+    const jpeg_decompress_struct& info = *job.info;
+    const uint64_t blocks = PictureBlocks(info);
+    const uint64_t remaining = uint64_t{info.src->bytes_in_buffer} + job.stream->Remaining();
+    const uint64_t perByte = info.arith_code         ? kArithmeticBlocksPerByte
+                             : info.progressive_mode ? kProgressiveBlocksPerByte
+                                                     : kSequentialBlocksPerByte;
+    if (remaining < (UINT64_MAX - kDataSlackBlocks) / perByte && blocks > remaining * perByte + kDataSlackBlocks)
+        throw EJpegError(FormatMessage(kJpegDataTooShort, {std::to_string(info.image_width),
+                                                           std::to_string(info.image_height)}));
+    job.scans.allowed = std::max(kMinScanWork, blocks > UINT64_MAX / kScanPasses ? UINT64_MAX : blocks * kScanPasses);
+}
+
+void ReadHeader(DecodeJob& job) {
+    RunGuarded(*job.errors, ReadHeaderStep, &job);
+    CheckDataAgainstSize(job);
 }
 
 void ChooseOutput(DecodeJob& job) {
@@ -172,25 +242,46 @@ std::vector<uint8_t> ScratchFor(DecodeJob& job) {
     return scratch;
 }
 
-// The library's whole-image buffers (2 bytes a sample for a progressive
-// or multi-scan file, 3 bytes a pixel for two-pass quantization) get the
-// same budget as a raster; beyond it the library reports that it has no
-// backing store, which is raised as out of memory.
-void LimitLibraryMemory(jpeg_decompress_struct& info) {
-    info.mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(RasterByteLimit(), LONG_MAX));
+uint64_t RoundUp(uint64_t value, uint64_t unit) { return unit ? (value + unit - 1) / unit * unit : value; }
+
+// Bytes the library will hold once decompression starts: its whole-image
+// buffers (a coefficient block per block of a progressive or multi-scan
+// file, 3 bytes a pixel for two-pass quantization) sized as it sizes them,
+// and its working rows; plus the program's own scratch rows.
+uint64_t LibraryBytes(const DecodeJob& job) {
+    const jpeg_decompress_struct& info = *job.info;
+    const bool wholeCoefficients = info.progressive_mode || info.comps_in_scan < info.num_components;
+    const uint64_t groupRows = uint64_t{static_cast<unsigned>(info.max_v_samp_factor)} * DCTSIZE;
+    uint64_t total = kLibraryFixedBytes + job.scratchStride * kRowsPerCall;
+    for (int c = 0; c < info.num_components; ++c) {
+        const jpeg_component_info& component = info.comp_info[c];
+        const uint64_t columns = RoundUp(component.width_in_blocks, static_cast<unsigned>(component.h_samp_factor));
+        const uint64_t rows = RoundUp(component.height_in_blocks, static_cast<unsigned>(component.v_samp_factor));
+        if (wholeCoefficients) total += columns * rows * sizeof(JBLOCK);
+        total += columns * DCTSIZE * groupRows * kWorkingRowGroups;
+    }
+    const uint64_t outputRow = uint64_t{info.output_width} * static_cast<unsigned>(std::max(info.out_color_components, 1));
+    total += outputRow * groupRows * kOutputStripCopies;
+    if (info.quantize_colors && info.two_pass_quantize && info.out_color_components == 3)
+        total += outputRow * RoundUp(info.output_height, groupRows);
+    return total;
+}
+
+// Reserves the library's memory from the budget (EOutOfResources when it
+// does not fit) and holds the library to it: beyond it the library reports
+// that it has no backing store, raised as out of memory.
+MemoryReservation ReserveLibraryMemory(DecodeJob& job) {
+    const uint64_t bytes = LibraryBytes(job);
+    MemoryReservation reservation(bytes);
+    job.info->mem->max_memory_to_use = static_cast<long>(std::min<uint64_t>(bytes, LONG_MAX));
+    return reservation;
 }
 
 }  // namespace
 
 JpegSize CheckJpegHeader(const uint8_t* data, size_t size) {
-    DecompressContext context;
-    DecodeJob job;
-    job.info = &context.Info();
-    job.errors = &context.Errors();
-    job.data = data;
-    job.size = size;
-    RunGuarded(context.Errors(), ReadHeaderStep, &job);
-    return {context.Info().image_width, context.Info().image_height};
+    TReadOnlyMemoryStream stream(data, data ? size : 0);
+    return CheckJpegHeader(stream);
 }
 
 JpegSize CheckJpegHeader(TStream& stream) {
@@ -200,25 +291,31 @@ JpegSize CheckJpegHeader(TStream& stream) {
     job.info = &context.Info();
     job.errors = &context.Errors();
     job.stream = &stream;
-    job.fileSource = source.get();
-    RunGuarded(context.Errors(), ReadHeaderStep, &job);
+    job.source = source.get();
+    ReadHeader(job);
     return {context.Info().image_width, context.Info().image_height};
 }
 
 TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
+    TReadOnlyMemoryStream stream(data, data ? size : 0);
+    return DecodeJpeg(stream, eightBitOutput);
+}
+
+TBitmap DecodeJpeg(TStream& stream, bool eightBitOutput) {
     DecompressContext context;
+    auto source = std::make_unique<JpegFileSource>();
     DecodeJob job;
     job.info = &context.Info();
     job.errors = &context.Errors();
-    job.data = data;
-    job.size = size;
+    job.stream = &stream;
+    job.source = source.get();
     job.eightBitOutput = eightBitOutput;
     jpeg_decompress_struct& info = context.Info();
-    RunGuarded(context.Errors(), ReadHeaderStep, &job);
+    ReadHeader(job);
     ChooseOutput(job);
     RunGuarded(context.Errors(), CalcDimensionsStep, &job);
 
-    // Storage is sized, and checked against the raster limit, before the
+    // Storage is sized, and reserved from the memory budget, before the
     // library allocates anything of the image's size.
     if (info.output_width > INT32_MAX || info.output_height > INT32_MAX)
         throw EOutOfResources(msg::kOutOfResources);
@@ -234,7 +331,7 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
     std::vector<uint8_t> scratch;
     if (!job.inPlace) scratch = ScratchFor(job);
 
-    LimitLibraryMemory(info);
+    MemoryReservation library = ReserveLibraryMemory(job);
     RunGuarded(context.Errors(), StartStep, &job);
     if (!OutputFits(job, static_cast<uint32_t>(raster.Width()), static_cast<uint32_t>(raster.Height())))
         throw EInvalidGraphic(msg::kInvalidBitmap);
@@ -248,6 +345,7 @@ struct JpegRowDecoder::State {
     DecompressContext context;
     JpegFileSource source;
     DecodeJob job;
+    MemoryReservation library;  // the library's memory and the scratch rows
     std::vector<uint8_t> scratch;
     std::optional<RowConverter> indices;  // for quantized output
 };
@@ -258,16 +356,16 @@ JpegRowDecoder::JpegRowDecoder(TStream& stream, bool eightBitOutput) : state_(st
     job.info = &info;
     job.errors = &state_->context.Errors();
     job.stream = &stream;
-    job.fileSource = &state_->source;
+    job.source = &state_->source;
     job.eightBitOutput = eightBitOutput;
-    RunGuarded(*job.errors, ReadHeaderStep, &job);
+    ReadHeader(job);
     ChooseOutput(job);
     RunGuarded(*job.errors, CalcDimensionsStep, &job);
     if (info.output_width > INT32_MAX || info.output_height > INT32_MAX)
         throw EOutOfResources(msg::kOutOfResources);
     job.inPlace = job.form == RowForm::Direct && !job.quantized;
     if (!job.inPlace) state_->scratch = ScratchFor(job);
-    LimitLibraryMemory(info);
+    state_->library = ReserveLibraryMemory(job);
     RunGuarded(*job.errors, StartStep, &job);
     if (!OutputFits(job, info.output_width, info.output_height)) throw EInvalidGraphic(msg::kInvalidBitmap);
     if (job.quantized) {

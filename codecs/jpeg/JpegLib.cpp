@@ -1,6 +1,5 @@
 #include "codecs/jpeg/JpegLib.h"
 
-#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -63,41 +62,6 @@ bool CallUnderJump(JpegErrors& errors, GuardedStep step, void* arg) {
 
 // Source routines.
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
-
-JpegStreamSource& SourceOf(j_decompress_ptr info) {
-    return *reinterpret_cast<JpegStreamSource*>(info->src);
-}
-
-void InitSource(j_decompress_ptr info) { SourceOf(info).startOfFile = true; }
-
-boolean FillInputBuffer(j_decompress_ptr info) {
-    JpegStreamSource& source = SourceOf(info);
-    if (source.position >= source.size) {
-        if (source.startOfFile) ERREXIT(info, JERR_INPUT_EMPTY);
-        WARNMS(info, JWRN_JPEG_EOF);
-        source.pub.next_input_byte = kEndOfImage;
-        source.pub.bytes_in_buffer = sizeof kEndOfImage;
-    } else {
-        size_t count = std::min(kJpegBlockBytes, source.size - source.position);
-        source.pub.next_input_byte = source.data + source.position;
-        source.pub.bytes_in_buffer = count;
-        source.position += count;
-    }
-    source.startOfFile = false;
-    return TRUE;
-}
-
-void SkipInputData(j_decompress_ptr info, long count) {
-    if (count <= 0) return;
-    jpeg_source_mgr& pub = *info->src;
-    size_t left = static_cast<size_t>(count);
-    while (left > pub.bytes_in_buffer) {
-        left -= pub.bytes_in_buffer;
-        FillInputBuffer(info);
-    }
-    pub.next_input_byte += left;
-    pub.bytes_in_buffer -= left;
-}
 
 void TermSource(j_decompress_ptr) {}
 
@@ -232,21 +196,6 @@ CompressContext::CompressContext() {
 }
 
 CompressContext::~CompressContext() { jpeg_destroy_compress(&info_); }
-
-void AttachSource(jpeg_decompress_struct& info, JpegStreamSource& source, const uint8_t* data,
-                  size_t size) {
-    std::memset(&source.pub, 0, sizeof source.pub);
-    source.pub.init_source = InitSource;
-    source.pub.fill_input_buffer = FillInputBuffer;
-    source.pub.skip_input_data = SkipInputData;
-    source.pub.resync_to_restart = jpeg_resync_to_restart;
-    source.pub.term_source = TermSource;
-    source.data = data;
-    source.size = data ? size : 0;
-    source.position = 0;
-    source.startOfFile = true;
-    info.src = &source.pub;
-}
 
 void AttachFileSource(jpeg_decompress_struct& info, JpegFileSource& source, TStream& stream,
                       JpegErrors& errors) {

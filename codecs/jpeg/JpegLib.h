@@ -1,6 +1,6 @@
 #pragma once
 // The boundary between this program and libjpeg: the error manager, the
-// library objects and the source and destination managers over memory.
+// library objects, and the source and destination managers over streams.
 //
 // libjpeg is C: its error_exit must not return, and a C++ exception must not
 // unwind through its frames. error_exit therefore records the message code
@@ -22,7 +22,7 @@ class TStream;
 
 namespace jpeg {
 
-// Size of one source refill and of one destination block.
+// Size of one destination block.
 inline constexpr size_t kJpegBlockBytes = 4096;
 
 // The error manager shared by every library object the adapter creates.
@@ -73,24 +73,10 @@ private:
     jpeg_compress_struct info_;
 };
 
-// Reads held bytes in blocks of kJpegBlockBytes. Running out of bytes at the
-// very start is JERR_INPUT_EMPTY; later it supplies an end-of-image marker,
-// so a truncated file decodes as far as its data goes.
-struct JpegStreamSource {
-    jpeg_source_mgr pub;
-    const uint8_t* data = nullptr;  // the whole file, not owned
-    size_t size = 0;                // bytes at data
-    size_t position = 0;            // next unread byte, 0..size
-    bool startOfFile = true;        // no refill has happened yet
-};
-
-// Points the library's source at the bytes (read from their start).
-void AttachSource(jpeg_decompress_struct& info, JpegStreamSource& source, const uint8_t* data,
-                  size_t size);
-
 // Reads a stream from its current position in blocks of kJpegFileBlockBytes,
-// so a file is never held whole; the end of the stream behaves as the end
-// of held bytes does above.
+// so a file is never held whole. Running out of bytes at the very start is
+// JERR_INPUT_EMPTY; later it supplies an end-of-image marker, so a
+// truncated file decodes as far as its data goes.
 inline constexpr size_t kJpegFileBlockBytes = 65536;
 struct JpegFileSource {
     jpeg_source_mgr pub;

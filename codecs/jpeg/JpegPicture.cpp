@@ -9,6 +9,7 @@
 #include "codecs/jpeg/JpegEncode.h"
 #include "codecs/jpeg/JpegRowEnds.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 #include "core/Registry.h"
 
 namespace palimora {
@@ -34,10 +35,12 @@ void TJpegPicture::LoadFromStream(TStream& stream) {
     raster_.reset();
     uint64_t count = stream.Remaining();
     if (count > SIZE_MAX) throw EStreamError(msg::kMemoryStreamGrow);
+    MemoryReservation held(count);
     auto bytes = std::make_unique<TMemoryStream>();
     bytes->SetSize(count);
     if (count > 0) stream.ReadBuffer(bytes->Data(), static_cast<size_t>(count));
     data_->bytes = std::move(bytes);
+    data_->held = std::move(held);
     if (count > 0) jpeg::CheckJpegHeader(data_->bytes->Data(), static_cast<size_t>(count));
 }
 
@@ -69,10 +72,12 @@ void TJpegPicture::SaveToStream(TStream& stream) {
 
 namespace {
 
+// Decoded straight from the file, read in blocks: the file is never held
+// whole, and what follows its end-of-image marker is never read.
 void DecodeJpegFile(const std::string& path, TBitmap& target) {
-    TJpegPicture picture;
-    picture.LoadFromPath(path);
-    target.CopyImageFrom(picture);
+    TFileStream file(path, TFileStream::Mode::Read);
+    TBitmap decoded = jpeg::DecodeJpeg(file, JpegOptionDefaults().eightBitOutput);
+    target.CopyImageFrom(decoded);
 }
 
 // The measuring pass of a join needs only the size: the header tells it

@@ -8,6 +8,7 @@
 
 #include "core/Bitmap.h"
 #include "core/Graphic.h"
+#include "core/MemoryBudget.h"
 #include "core/Stream.h"
 
 namespace palimora {
@@ -16,6 +17,8 @@ namespace palimora {
 struct TJpegData {
     // One complete JPEG file; none before anything was loaded or encoded.
     std::unique_ptr<TMemoryStream> bytes;
+    // Loaded bytes held against the memory budget.
+    MemoryReservation held;
 };
 
 // Process-wide decoding options, settled once at start-up before any
@@ -41,8 +44,9 @@ public:
     void CopyImageTo(TBitmap& target) const override;
     // Holds a copy of source (storage shared until written) and drops the bytes.
     void CopyImageFrom(const TBitmap& source) override;
-    // Reads everything from the stream's position to its end in one read and
-    // checks the header; drops any raster.
+    // Reads everything from the stream's position to its end in one read
+    // (reserved from the memory budget first) and checks the header; drops
+    // any raster. Files are decoded by the loader straight from the file.
     void LoadFromStream(TStream& stream) override;
     // Encodes first when no bytes are held; writes all bytes in one write.
     void SaveToStream(TStream& stream) override;

@@ -1,9 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 
 namespace palimora {
 namespace {
@@ -107,6 +115,99 @@ TEST(Bitmap, StorageAboveTheCapIsRefusedBeforeAllocating) {
     // The image keeps its previous state.
     EXPECT_EQ(b.Height(), 0);
     SetRasterByteLimit(old);
+}
+
+// Every picture held at once draws on one budget: storage is reserved
+// before it is allocated, shared copies count once, and freed storage
+// returns its bytes.
+TEST(MemoryBudget, PicturesHeldTogetherShareOneBudget) {
+    const uint64_t base = MemoryReserved();
+    SetMemoryBudget(base + (3u << 20));
+    {
+        TBitmap first;
+        first.ConvertTo24Bit();
+        first.SetSize(1024, 512);  // 1.5 MiB
+        TBitmap shared(first);     // the same storage until written
+        TBitmap second;
+        second.ConvertTo24Bit();
+        second.SetSize(1024, 512);
+        EXPECT_EQ(MemoryReserved(), base + (3u << 20));
+        TBitmap third;
+        third.ConvertTo24Bit();
+        try {
+            third.SetSize(1, 1);
+            FAIL();
+        } catch (const EOutOfResources& e) {
+            EXPECT_STREQ(e.what(), "システム リソースが足りません");
+        }
+        EXPECT_TRUE(third.Empty());
+        // Writing to a shared copy makes its own storage: over the budget too.
+        EXPECT_THROW(shared.RowBytes(0), EOutOfResources);
+        EXPECT_EQ(RasterByteLimit(), 0u);
+    }
+    EXPECT_EQ(MemoryReserved(), base);
+    SetMemoryBudget(0);
+}
+
+TEST(MemoryBudget, ReservationsAreCountedAcrossThreads) {
+    const uint64_t base = MemoryReserved();
+    SetMemoryBudget(base + 1000);
+    std::atomic<int> granted{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 1000; ++i) {
+                try {
+                    MemoryReservation r(100);
+                    ++granted;
+                    EXPECT_LE(MemoryReserved(), base + 1000);
+                } catch (const EOutOfResources&) {
+                }
+            }
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_GT(granted.load(), 0);
+    EXPECT_EQ(MemoryReserved(), base);
+    MemoryReservation held(600);
+    EXPECT_THROW(held.Resize(1001), EOutOfResources);
+    EXPECT_EQ(held.Bytes(), 600u);
+    held.Resize(10);
+    EXPECT_EQ(MemoryReserved(), base + 10);
+    SetMemoryBudget(0);
+}
+
+// The default comes from the variable, else from the process's limits; run
+// in a child so the lowered limit leaves the test program alone.
+TEST(MemoryBudget, DefaultFollowsTheVariableAndTheAddressSpaceLimit) {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        int failures = 0;
+        ::setenv(kMemoryLimitVariable, "123456789", 1);
+        SetMemoryBudget(0);
+        failures += MemoryBudget() != 123456789u;
+        ::setenv(kMemoryLimitVariable, "12x", 1);  // not a byte count: ignored
+        SetMemoryBudget(0);
+        failures += MemoryBudget() == 0 || MemoryBudget() == 12u;
+        ::unsetenv(kMemoryLimitVariable);
+#if !defined(__SANITIZE_ADDRESS__)
+        // The sanitizer's shadow memory alone passes any such limit.
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        const rlim_t wanted = rlim_t{8} << 30;
+        if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > wanted) {
+            limit.rlim_cur = wanted;
+            ::setrlimit(RLIMIT_AS, &limit);
+            SetMemoryBudget(0);
+            failures += AvailableProcessMemory() > wanted;
+            failures += MemoryBudget() != AvailableProcessMemory() / 2;
+        }
+#endif
+        ::_exit(failures);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // One pixel of each layout and the B, G, R bytes it converts to.

@@ -5,13 +5,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <jerror.h>
 
+#include "codecs/jpeg/JpegDecode.h"
 #include "codecs/jpeg/JpegPicture.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 #include "core/Stream.h"
 #include "jpeg/JpegTestUtil.h"
 
@@ -332,13 +335,8 @@ TEST(JpegDecode, DecodingErrorLeavesTargetAndPictureUnchanged) {
 }
 
 // A progressive file whose last scan is repeated: each repeat is only a
-// warning to the library, but every scan passes over the whole image.
-std::vector<uint8_t> WithRepeatedLastScan(int repeats) {
-    JpegRecipe recipe;
-    recipe.width = 16;
-    recipe.height = 16;
-    recipe.progressive = true;
-    std::vector<uint8_t> bytes = MakeJpeg(recipe, GradientSamples(16, 16, 3));
+// warning to the library, but every scan passes over its blocks.
+std::vector<uint8_t> WithRepeated(std::vector<uint8_t> bytes, int repeats) {
     // FF DA occurs only as a marker: entropy data stuffs every FF with 00.
     size_t last = 0;
     for (size_t i = 0; i + 1 < bytes.size(); ++i)
@@ -351,27 +349,116 @@ std::vector<uint8_t> WithRepeatedLastScan(int repeats) {
     return bytes;
 }
 
-TEST(JpegDecode, ScanCountIsBounded) {
-    // The file has 10 scans of its own.
-    ASSERT_NO_THROW(Decode(WithRepeatedLastScan(900)));
-    ExpectError<EJpegError>([&] { Decode(WithRepeatedLastScan(1000)); }, JpegErrorText(JERR_BAD_SCAN_SCRIPT));
+// The scans' work is bounded by the picture, not by their number: a small
+// picture takes thousands of scans, a large one far fewer than that.
+TEST(JpegDecode, ScanWorkIsBoundedByThePictureSize) {
+    JpegRecipe small;
+    small.width = small.height = 16;
+    small.progressive = true;
+    EXPECT_NO_THROW(Decode(WithRepeated(MakeJpeg(small, GradientSamples(16, 16, 3)), 5000)));
+
+    JpegRecipe large;
+    large.width = large.height = 2048;
+    large.progressive = true;
+    std::vector<uint8_t> flat = MakeJpeg(large, FlatSamples(2048, 2048, {20, 120, 220}));
+    // Each repeat passes over 65536 blocks.
+    EXPECT_NO_THROW(Decode(WithRepeated(flat, 10)));
+    ExpectError<EJpegError>([&] { Decode(WithRepeated(flat, 200)); }, JpegErrorText(JERR_BAD_SCAN_SCRIPT));
 }
+
+std::string TooShortText(int width, int height) {
+    return FormatMessage(jpeg::kJpegDataTooShort, {std::to_string(width), std::to_string(height)});
+}
+
+// Cut inside the entropy-coded data of the first scan, keeping share 0..1 of it.
+std::vector<uint8_t> CutInData(std::vector<uint8_t> bytes, double share) {
+    size_t sos = FindMarker(bytes, 0xDA);
+    size_t data = sos + 2 + (static_cast<size_t>(bytes[sos + 2]) << 8 | bytes[sos + 3]);
+    bytes.resize(data + static_cast<size_t>(static_cast<double>(bytes.size() - data) * share));
+    return bytes;
+}
+
+std::vector<uint8_t> WithFrameSize(std::vector<uint8_t> bytes, int width, int height) {
+    size_t sof = FindMarker(bytes, 0xC0);
+    if (sof == std::string::npos) sof = FindMarker(bytes, 0xC2);
+    if (sof == std::string::npos) sof = FindMarker(bytes, 0xC9);
+    if (sof == std::string::npos) sof = FindMarker(bytes, 0xCA);
+    bytes.at(sof + 5) = static_cast<uint8_t>(height >> 8), bytes.at(sof + 6) = static_cast<uint8_t>(height);
+    bytes.at(sof + 7) = static_cast<uint8_t>(width >> 8), bytes.at(sof + 8) = static_cast<uint8_t>(width);
+    return bytes;
+}
+
+struct DataBoundCase {
+    const char* name;
+    std::function<std::vector<uint8_t>()> make;
+    int width, height;
+    bool loads;  // false: refused as too short for its size, at loading already
+};
+
+class DataBound : public ::testing::TestWithParam<DataBoundCase> {};
+
+TEST_P(DataBound, RefusesOnlySizesTheDataCannotFill) {
+    const DataBoundCase& c = GetParam();
+    std::vector<uint8_t> bytes = c.make();
+    TJpegPicture picture;
+    if (!c.loads) {
+        ExpectError<EJpegError>([&] { Load(picture, bytes); }, TooShortText(c.width, c.height));
+        ExpectError<EJpegError>([&] { jpeg::DecodeJpeg(bytes.data(), bytes.size(), false); },
+                                TooShortText(c.width, c.height));
+        return;
+    }
+    TBitmap decoded = Decode(bytes);
+    EXPECT_EQ(decoded.Width(), c.width);
+    EXPECT_EQ(decoded.Height(), c.height);
+}
+
+std::vector<uint8_t> Made(int width, int height, bool flat, bool progressive, bool arithmetic = false) {
+    JpegRecipe recipe;
+    recipe.width = width;
+    recipe.height = height;
+    recipe.progressive = progressive;
+    recipe.arithmetic = arithmetic;
+    return MakeJpeg(recipe, flat ? FlatSamples(width, height, {200, 100, 50}) : GradientSamples(width, height, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jpeg, DataBound,
+    ::testing::Values(
+        // Complete files at the densest coding there is load, however large.
+        DataBoundCase{"FlatBaseline", [] { return Made(2048, 1536, true, false); }, 2048, 1536, true},
+        DataBoundCase{"FlatProgressive", [] { return Made(2048, 1536, true, true); }, 2048, 1536, true},
+        DataBoundCase{"FlatArithmetic", [] { return Made(2048, 1536, true, false, true); }, 2048, 1536, true},
+        DataBoundCase{"FlatArithmeticProgressive", [] { return Made(2048, 1536, true, true, true); }, 2048, 1536, true},
+        // A real file cut anywhere in its data keeps loading.
+        DataBoundCase{"CutAtNinetyPercent", [] { return CutInData(Made(640, 480, false, false), 0.9); }, 640, 480, true},
+        DataBoundCase{"CutAtHalf", [] { return CutInData(Made(640, 480, false, false), 0.5); }, 640, 480, true},
+        DataBoundCase{"CutAtTenPercent", [] { return CutInData(Made(640, 480, false, false), 0.1); }, 640, 480, true},
+        DataBoundCase{"ProgressiveCutAtTenPercent", [] { return CutInData(Made(640, 480, false, true), 0.1); }, 640, 480,
+                      true},
+        // A small picture cut to nothing still loads flat (the slack).
+        DataBoundCase{"SmallCutToNothing", [] { return CutInData(Made(64, 64, false, false), 0.0); }, 64, 64, true},
+        // Tiny files claiming large sizes are refused.
+        DataBoundCase{"BaselineClaimingLarge", [] { return WithFrameSize(Made(16, 16, false, false), 20000, 20000); },
+                      20000, 20000, false},
+        DataBoundCase{"BaselineCutClaimingLarge",
+                      [] { return CutInData(WithFrameSize(Made(16, 16, false, false), 4000, 3000), 0.5); }, 4000, 3000,
+                      false},
+        DataBoundCase{"ProgressiveClaimingLarge", [] { return WithFrameSize(Made(16, 16, false, true), 8000, 8000); },
+                      8000, 8000, false},
+        DataBoundCase{"ArithmeticClaimingHuge",
+                      [] { return WithFrameSize(Made(16, 16, true, false, true), 65000, 65000); }, 65000, 65000,
+                      false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 class JpegLimits : public ::testing::Test {
 protected:
-    void TearDown() override { SetRasterByteLimit(saved); }
-    uint64_t saved = RasterByteLimit();
+    void TearDown() override { SetMemoryBudget(0); }
 };
 
-TEST_F(JpegLimits, ClaimedSizeBeyondRasterLimitFailsBeforeDecoding) {
-    std::vector<uint8_t> bytes = ColourJpeg();
-    size_t sof = FindMarker(bytes, 0xC0);
-    // Height and width of the frame header: 60000 each.
-    bytes[sof + 5] = 0xEA;
-    bytes[sof + 6] = 0x60;
-    bytes[sof + 7] = 0xEA;
-    bytes[sof + 8] = 0x60;
-    SetRasterByteLimit(uint64_t{64} << 20);
+TEST_F(JpegLimits, RasterBeyondTheBudgetFailsBeforeDecoding) {
+    // 1024 x 1024: 3 MiB of raster.
+    std::vector<uint8_t> bytes = Made(1024, 1024, false, false);
+    SetMemoryBudget(2u << 20);
     TJpegPicture picture;
     ASSERT_NO_THROW(Load(picture, bytes));
     TBitmap target;
@@ -379,33 +466,35 @@ TEST_F(JpegLimits, ClaimedSizeBeyondRasterLimitFailsBeforeDecoding) {
     EXPECT_TRUE(target.Empty());
 }
 
-TEST_F(JpegLimits, WorkingMemoryBeyondLimitIsOutOfMemory) {
-    // 3000 x 3000, progressive, no chroma subsampling: the raster takes
-    // 27 MB, the library's coefficient buffers 54 MB.
+TEST_F(JpegLimits, LibraryBuffersCountAgainstTheBudget) {
+    // 1024 x 1024, progressive, no chroma subsampling: the raster takes
+    // 3 MiB, the library's coefficient buffers 6 MiB.
     JpegRecipe recipe;
-    recipe.width = 8;
-    recipe.height = 8;
+    recipe.width = recipe.height = 1024;
     recipe.progressive = true;
     recipe.fullChroma = true;
-    std::vector<uint8_t> bytes = MakeJpeg(recipe, GradientSamples(8, 8, 3));
-    size_t sof = FindMarker(bytes, 0xC2);
-    ASSERT_NE(sof, std::string::npos);
-    bytes[sof + 5] = 0x0B;
-    bytes[sof + 6] = 0xB8;
-    bytes[sof + 7] = 0x0B;
-    bytes[sof + 8] = 0xB8;
-    SetRasterByteLimit(uint64_t{40} << 20);
+    std::vector<uint8_t> bytes = MakeJpeg(recipe, GradientSamples(1024, 1024, 3));
+    SetMemoryBudget(8u << 20);
     TJpegPicture picture;
     ASSERT_NO_THROW(Load(picture, bytes));
     TBitmap target;
-    ExpectError<EOutOfMemory>([&] { target.CopyImageFrom(picture); }, msg::kOutOfMemory);
+    ExpectError<EOutOfResources>([&] { target.CopyImageFrom(picture); }, msg::kOutOfResources);
     EXPECT_TRUE(target.Empty());
-    // With room for both it decodes (the missing data comes out flat).
-    SetRasterByteLimit(uint64_t{60} << 20);
-    TJpegPicture again;
-    Load(again, bytes);
-    target.CopyImageFrom(again);
-    EXPECT_EQ(target.Width(), 3000);
+    SetMemoryBudget(64u << 20);
+    const uint64_t before = MemoryReserved();
+    {
+        // A row decoder holds its coefficients for its whole life.
+        TReadOnlyMemoryStream stream(bytes.data(), bytes.size());
+        jpeg::JpegRowDecoder rows(stream, false);
+        EXPECT_GE(MemoryReserved() - before, uint64_t{3} * 128 * 128 * sizeof(JBLOCK));
+        SetMemoryBudget(MemoryReserved() + (1u << 20));
+        TReadOnlyMemoryStream again(bytes.data(), bytes.size());
+        ExpectError<EOutOfResources>([&] { jpeg::JpegRowDecoder second(again, false); }, msg::kOutOfResources);
+    }
+    EXPECT_EQ(MemoryReserved(), before);
+    SetMemoryBudget(64u << 20);
+    target.CopyImageFrom(picture);
+    EXPECT_EQ(target.Width(), 1024);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ struct JpegRecipe {
     int quality = 95;
     bool progressive = false;
     bool fullChroma = false;               // every component sampled 1 x 1
+    bool arithmetic = false;               // arithmetic coding instead of Huffman
 };
 
 // Samples row-major, components interleaved. The library's standard error
@@ -47,6 +48,7 @@ inline std::vector<uint8_t> MakeJpeg(const JpegRecipe& recipe, const std::vector
     if (recipe.fullChroma) info.comp_info[0].h_samp_factor = info.comp_info[0].v_samp_factor = 1;
     jpeg_set_quality(&info, recipe.quality, TRUE);
     if (recipe.progressive) jpeg_simple_progression(&info);
+    if (recipe.arithmetic) info.arith_code = TRUE;
     jpeg_start_compress(&info, TRUE);
     std::vector<JSAMPROW> rows(static_cast<size_t>(recipe.height));
     for (int y = 0; y < recipe.height; ++y)
