@@ -1,17 +1,20 @@
 // Any bytes through the bitmap reader and its row source: each must raise
 // its own errors or load, never crash, hang, read out of bounds or allocate
 // without bound, and the row source must give the whole load's rows or its
-// error class and text.
+// error class and text. Where the probe's checks pass, the whole load gives
+// the size they read.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
 
+#include "codecs/bmp/BmpHeaders.h"
 #include "codecs/bmp/BmpReader.h"
 #include "codecs/bmp/BmpRowSource.h"
 #include "core/Bitmap.h"
@@ -39,6 +42,21 @@ std::string Describe(const palimora::Exception& e) {
 }
 
 [[noreturn]] void Mismatch() { std::abort(); }
+
+// What BmpProbeFile reads from a file, from the bytes in memory.
+std::optional<std::pair<int32_t, int32_t>> Probed(const uint8_t* data, size_t size) {
+    try {
+        palimora::TReadOnlyMemoryStream stream(data, size);
+        uint64_t rest = size;
+        if (rest == 0) return std::nullopt;
+        const palimora::bmp::BmpHeaders headers = palimora::bmp::ReadBmpHeaders(stream, rest);
+        if (!palimora::bmp::PlanStorage(headers)) return std::nullopt;
+        palimora::bmp::CheckDataCanFill(headers, rest);
+        return std::make_pair(headers.geometry.width, headers.geometry.height);
+    } catch (const palimora::Exception&) {
+        return std::nullopt;
+    }
+}
 
 }  // namespace
 
@@ -68,6 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } catch (const palimora::Exception& e) {
         whole.failed = true;
         whole.error = Describe(e);
+    }
+
+    if (const auto probed = Probed(data, size)) {
+        if (whole.failed || probed->first != whole.width || probed->second != whole.height) Mismatch();
     }
 
     std::unique_ptr<palimora::RowSource> source;

@@ -15,6 +15,18 @@ constexpr uint8_t kSignature0 = 0x42;  // 'B'
 constexpr uint8_t kSignature1 = 0x4D;  // 'M'
 constexpr ChannelMasks kMasks565{0xF800, 0x07E0, 0x001F, 16};
 
+// Uncompressed data must hold at least this share of the stored rows: a
+// file cut short near its end loads, a few bytes claiming a huge picture
+// do not.
+constexpr uint64_t kMinimumFillDivisor = 8;
+// The farthest one run-length byte can move the position, in pixels: a
+// delta escape (kRleDeltaBytes bytes) skips kRleMaxStep columns and
+// kRleMaxStep rows, that is kRleMaxStep * (width + 1) pixels; an encoded
+// run (2 bytes, at most kRleMaxStep pixels) and an end of line (2 bytes,
+// less than a row) move less per byte.
+constexpr uint64_t kRleMaxStep = 255;
+constexpr uint64_t kRleDeltaBytes = 4;
+
 [[noreturn]] void Invalid() { throw EInvalidGraphic(msg::kInvalidBitmap); }
 
 PixelLayout UncompressedLayout(uint16_t bitCount) {
@@ -91,6 +103,25 @@ BmpHeaders ReadBmpHeaders(TStream& stream, uint64_t& rest) {
     h.dib = ReadDibHeader(stream, rest);
     h.geometry = CheckGeometry(h.dib);
     return h;
+}
+
+void CheckDataCanFill(const BmpHeaders& headers, uint64_t rest) {
+    const DibGeometry& g = headers.geometry;
+    const uint64_t width = static_cast<uint64_t>(g.width);
+    const uint64_t height = static_cast<uint64_t>(g.height);
+    if (g.compressed) {
+        // rest * kRleMaxStep * (width + 1) / kRleDeltaBytes pixels at most;
+        // a product past 64 bits is more than any picture has.
+        uint64_t reach = 0;
+        if (__builtin_mul_overflow(rest, kRleMaxStep * (width + 1), &reach)) return;
+        if (width * height > reach / kRleDeltaBytes) Invalid();  // both below 2^31
+        return;
+    }
+    const uint64_t rowBytes = RowStride(width, LayoutBits(g.layout, headers.dib.masks.bits));
+    uint64_t stored = 0;
+    // A size past the machine's arithmetic is left to the storage check.
+    if (rowBytes == 0 || __builtin_mul_overflow(rowBytes, height, &stored)) return;
+    if (rest < stored / kMinimumFillDivisor) Invalid();
 }
 
 void DescribePicture(const BmpHeaders& headers, TBitmap& image) {

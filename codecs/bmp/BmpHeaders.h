@@ -37,6 +37,16 @@ struct BmpHeaders {
 // ReadDibHeader.
 BmpHeaders ReadBmpHeaders(TStream& stream, uint64_t& rest);
 
+// Refuses, with EInvalidGraphic "ビットマップイメージが不正です", a size
+// that the rest bytes left for the pixel data cannot fill: uncompressed data
+// shorter than 1 / kMinimumFillDivisor of the stored rows, or run-length
+// data that could not reach the picture's last pixel even if every byte
+// expanded as far as an escape can take it. A file cut short in its last
+// rows passes, as before. Called after PlanStorage and before anything of
+// the claimed size is reserved, by the whole reader, the probe and the row
+// source alike.
+void CheckDataCanFill(const BmpHeaders& headers, uint64_t rest);
+
 // Gives an empty image the masks and colour table its pixels are read with.
 void DescribePicture(const BmpHeaders& headers, TBitmap& image);
 

@@ -25,6 +25,10 @@ TBitmap ReadBitmap(TStream& stream, uint64_t rest) {
     const DibHeader& dib = headers.dib;
     const DibGeometry& g = headers.geometry;
 
+    // A picture the machine cannot hold is refused before one the data
+    // cannot fill, as the row source and the probe refuse them.
+    if (!PlanStorage(headers)) throw EOutOfResources(msg::kOutOfResources);
+    CheckDataCanFill(headers, rest);
     TBitmap image;
     DescribePicture(headers, image);
     image.AllocateStorage(g.width, g.height, g.layout, g.topDown, TBitmap::Fill::Zero);
@@ -80,6 +84,7 @@ std::optional<PictureSize> BmpProbeFile(const std::string& path) {
         const BmpHeaders headers = ReadBmpHeaders(file, rest);
         // The storage the decoder would reserve must be allowed too.
         if (!PlanStorage(headers)) return std::nullopt;
+        CheckDataCanFill(headers, rest);
         return PictureSize{headers.geometry.width, headers.geometry.height};
     } catch (const Exception&) {
         return std::nullopt;

@@ -104,6 +104,7 @@ std::unique_ptr<RowSource> BmpRowsFromStream(std::unique_ptr<TStream> stream) {
     // Where the whole load fails to reserve the picture.
     const std::optional<PixelStorage> storage = PlanStorage(headers);
     if (!storage) throw EOutOfResources(msg::kOutOfResources);
+    CheckDataCanFill(headers, rest);
 
     if (headers.geometry.compressed) {
         // A run-length row depends on all the data before it (runs and

@@ -48,6 +48,8 @@ void TGifFrame::Clear() {
     SetField(7, 0);
     HasTransparency = false;
     ControlExtension = nullptr;
+    hasImage_ = false;
+    checkMayDiffer_ = false;
     rasterCache_.reset();
 }
 
@@ -57,7 +59,9 @@ const TGifColorMap& TGifFrame::ActiveColorMap() const {
     return LocalColors;
 }
 
-void TGifFrame::LoadFromStream(GifInput& input) {
+void TGifFrame::LoadFromStream(GifInput& input) { Load(input, GifFrameData::Decode); }
+
+void TGifFrame::Load(GifInput& input, GifFrameData data) {
     Clear();
     ExtensionItems.LoadFromStream(input, this);
     int b = input.ReadByte();
@@ -70,8 +74,43 @@ void TGifFrame::LoadFromStream(GifInput& input) {
         SetField(5, Image().ScreenHeader.ScreenWidth());
         ReportWarning(gif::kWarningSeverity, gif::msg::kImageExceedsScreen);
     }
+    hasImage_ = true;
     if (PackedFields() & gif::kColorTableFlag) LocalColors.Read(input, gif::ColorTableEntries(PackedFields()));
-    DecodeRaster(input);
+
+    const int minimumCodeSize = input.ReadByte();
+    if (minimumCodeSize >= 0) input.StepBack();
+    if (minimumCodeSize > kLzwMaxMinimumCodeSize) throw EGifError(gif::msg::kInvalidData);
+    if (data != GifFrameData::Walk) {
+        // A few bytes must not claim a frame their codes cannot reach:
+        // refused before its pixels are reserved. Missing data counts as
+        // none, which still reaches one code's worth.
+        const uint64_t bytes = minimumCodeSize < 0 ? 0 : input.Remaining() - 1;
+        const uint8_t codeSize = static_cast<uint8_t>(minimumCodeSize < 0 ? 0 : minimumCodeSize);
+        if (uint64_t{Width()} * Height() > LzwPixelReach(bytes, codeSize))
+            throw EGifError(gif::msg::kPrematureEnd);
+    }
+    if (data == GifFrameData::Decode) {
+        DecodeRaster(input);
+        return;
+    }
+    if (data == GifFrameData::Check) {
+        const uint64_t start = input.Position();
+        if (!LzwCodesAreSound(input)) checkMayDiffer_ = true;
+        input.SetPosition(start);
+    }
+    WalkData(input);
+}
+
+void TGifFrame::WalkData(GifInput& input) {
+    if (input.ReadByte() < 0) return;  // the minimum code size
+    for (bool first = true;; first = false) {
+        const int size = input.ReadByte();
+        if (size <= 0) return;
+        if (!first && (size == gif::kExtensionIntroducer || size == gif::kImageSeparator))
+            checkMayDiffer_ = true;
+        // Past the end the position only moves on; the next read ends the walk.
+        input.Skip(static_cast<uint64_t>(size));
+    }
 }
 
 void TGifFrame::DecodeRaster(GifInput& input) {
@@ -119,7 +158,11 @@ void TGifFrameList::LoadFromStream(GifInput& input, TGifItem*) {
         }
         input.StepBack();
         auto frame = std::make_unique<TGifFrame>(Image());
-        frame->LoadFromStream(input);
+        // Only the first frame is ever shown; the others are read for their
+        // structure and errors alone.
+        GifFrameData data = GifFrameData::Walk;
+        if (items_.empty()) data = Image().DecodeFirstFrame ? GifFrameData::Decode : GifFrameData::Check;
+        frame->Load(input, data);
         items_.push_back(std::move(frame));
         if (input.Size() != 0)
             Image().ReportProgress(gif::msg::kLoading,

@@ -33,13 +33,22 @@ private:
     std::vector<std::unique_ptr<TGifExtension>> items_;
 };
 
+// What a frame's reading does with its image data.
+enum class GifFrameData {
+    Decode,  // the shown frame: refused when the data cannot fill it, then decoded
+    Check,   // the shown frame, for the size probe: refused the same way, then walked
+    Walk,    // any later frame: its sub-blocks are walked, nothing is decoded
+};
+
 class TGifFrame : public TGifItem {
 public:
     explicit TGifFrame(TGifPicture& image);
     ~TGifFrame() override;
 
-    // Extensions, descriptor, local colours and image data.
+    // Extensions, descriptor, local colours and image data, decoded.
     void LoadFromStream(GifInput& input) override;
+    // The same with the image data treated as data says.
+    void Load(GifInput& input, GifFrameData data);
     // No extensions, colours, pixels or raster; width and height 0.
     void Clear();
 
@@ -54,6 +63,14 @@ public:
     const uint8_t* Pixels() const { return pixels_.get(); }
     size_t PixelCount() const { return pixelCount_; }
     bool Empty() const { return !pixels_ || pixelCount_ == 0 || Width() == 0 || Height() == 0; }
+    // An image descriptor was read (the frame is more than extensions).
+    bool HasImage() const { return hasImage_; }
+    // Checked data only: decoding might go otherwise than the check read
+    // it. Either a code names an undefined entry (see LzwDecoder::ScanCodes),
+    // or a sub-block after the first starts with a byte that also starts a
+    // block, so a decoder that stops early (its pixels complete, no end code
+    // read) would go on to read different blocks than the walk.
+    bool CheckMayDiffer() const { return checkMayDiffer_; }
     const TGifColorMap& ActiveColorMap() const;
 
     bool HasTransparency = false;
@@ -83,10 +100,13 @@ private:
         descriptor_[offset + 1] = static_cast<uint8_t>(value >> 8);
     }
     void DecodeRaster(GifInput& input);
+    void WalkData(GifInput& input);
 
     std::array<uint8_t, 10> descriptor_{0x2C};
     std::unique_ptr<uint8_t, FreeDeleter> pixels_;
     size_t pixelCount_ = 0;  // Width * Height when pixels_ is set
+    bool hasImage_ = false;
+    bool checkMayDiffer_ = false;
     mutable std::unique_ptr<TBitmap> rasterCache_;
     mutable std::optional<GifPalette> paletteCache_;
 };

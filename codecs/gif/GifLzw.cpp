@@ -1,6 +1,7 @@
 #include "codecs/gif/GifLzw.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "codecs/gif/GifConstants.h"
@@ -8,6 +9,17 @@
 #include "core/Errors.h"
 
 namespace palimora {
+
+uint64_t LzwPixelReach(uint64_t bytes, uint8_t minimumCodeSize) {
+    constexpr uint64_t kBitsPerByte = 8;
+    uint64_t bits = 0;
+    uint64_t reach = 0;
+    if (__builtin_mul_overflow(bytes, kBitsPerByte, &bits) ||
+        __builtin_mul_overflow(bits / (uint64_t{minimumCodeSize} + 1) + 1, kLzwMaxPixelsPerCode,
+                               &reach))
+        return UINT64_MAX;
+    return reach;
+}
 
 LzwDecoder::LzwDecoder(GifInput& input, uint8_t minimumCodeSize, const GifWarningFn& warn)
     : input_(input), warn_(warn) {
@@ -154,6 +166,45 @@ size_t LzwDecoder::ReadPixels(uint8_t* out, size_t count) {
         out[done++] = static_cast<uint8_t>(pixel);
     }
     return done;
+}
+
+bool LzwDecoder::ScanCodes() {
+    LzwDecoderState& s = state_;
+    bool afterClear = false;
+    for (;;) {
+        const int code = NextCode(s.codeWidth);
+        if (code < 0) return true;
+        if (code == s.clearCode) {
+            s.codeWidth = s.minimumCodeSize + 1;
+            s.growthThreshold = 2 * s.clearCode;
+            s.nextFreeCode = s.clearCode + 2;
+            afterClear = true;
+            continue;
+        }
+        if (afterClear) {
+            // Taken as a literal, the end code included; it adds no entry.
+            afterClear = false;
+            if (code >= s.nextFreeCode) return false;
+            continue;
+        }
+        if (code == s.endCode) return true;
+        if (code > s.nextFreeCode) return false;
+        if (s.nextFreeCode <= kLzwMaxCode) {
+            ++s.nextFreeCode;
+            if (s.nextFreeCode >= s.growthThreshold && s.growthThreshold <= kLzwMaxCode) {
+                s.growthThreshold *= 2;
+                ++s.codeWidth;
+            }
+        }
+    }
+}
+
+bool LzwCodesAreSound(GifInput& input) {
+    const int minimumCodeSize = input.ReadByte();
+    if (minimumCodeSize < 0) return true;
+    const GifWarningFn quiet = [](const char*) {};
+    LzwDecoder decoder(input, static_cast<uint8_t>(minimumCodeSize), quiet);
+    return decoder.ScanCodes();
 }
 
 namespace {

@@ -18,8 +18,16 @@ inline constexpr int kLzwMaxCodeWidth = 12;
 inline constexpr int kLzwMaxMinimumCodeSize = 11;
 inline constexpr int kGifMaxSubBlock = 255;
 inline constexpr int kLzwCarryBytes = 2;
+// The most pixels one code yields here: a string is cut at the stack size
+// (a damaged table may loop), plus its first pixel pushed after that cut.
+inline constexpr uint64_t kLzwMaxPixelsPerCode = kLzwStackSize + 1;
 // Interlaced frames: first pass every 8th row from row 0.
 inline constexpr uint32_t kInterlaceFirstStep = 8;
+
+// The most pixels that bytes of image data (after the minimum code size
+// byte) can give: every code costs at least minimumCodeSize + 1 bits, the
+// clear code in front costs none. Saturates instead of wrapping.
+uint64_t LzwPixelReach(uint64_t bytes, uint8_t minimumCodeSize);
 
 using GifWarningFn = std::function<void(const char* message)>;
 
@@ -65,6 +73,12 @@ public:
     // fewer means NextPixel gave a negative value.
     size_t ReadPixels(uint8_t* out, size_t count);
     bool EndReported() const { return state_.endReported; }
+    // Reads the codes up to the end code or the end of the data keeping only
+    // the table's size, no strings: false when a code names an entry not yet
+    // defined (past the next free one, or past the literals right after a
+    // clear code). Without such codes every entry's prefix is an earlier
+    // entry, so decoding can meet no circular entry and cuts no string.
+    bool ScanCodes();
 
 private:
     bool Refill(int width);
@@ -83,6 +97,11 @@ struct LzwFrameInfo {
     bool interlaced = false;
     uint8_t fillValue = 0;
 };
+
+// ScanCodes over the image data that the input stands at (minimum code
+// size, data sub-blocks); true when there is none. Raises what decoding
+// raises for a minimum code size above 11.
+bool LzwCodesAreSound(GifInput& input);
 
 // Decodes the image data that the input stands at (minimum code size, data
 // sub-blocks) into pixels, which holds width * height zero bytes (or is null

@@ -76,6 +76,20 @@ void DecodeGifFile(const std::string& path, TBitmap& target) {
 
 }  // namespace
 
-void RegisterGifCodec() { RegisterDecoder(ImageKind::Gif, &DecodeGifFile); }
+std::optional<PictureSize> GifProbeFile(const std::string& path) {
+    try {
+        TGifPicture picture;
+        picture.DecodeFirstFrame = false;
+        picture.LoadFromPath(path);
+        return picture.CertainSize();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void RegisterGifCodec() {
+    RegisterDecoder(ImageKind::Gif, &DecodeGifFile);
+    RegisterProbe(ImageKind::Gif, &GifProbeFile);
+}
 
 }  // namespace palimora

@@ -10,6 +10,7 @@
 #include "codecs/gif/GifFrame.h"
 #include "codecs/gif/GifItems.h"
 #include "core/Graphic.h"
+#include "core/Registry.h"
 
 namespace palimora {
 
@@ -42,8 +43,17 @@ public:
     // Drops caches, frames and global colours; screen size 0.
     void Reset();
 
-    // Rendering (GifRender.cpp).
+    // Rendering (GifRender.cpp). A screen with a side of 0 gives no raster.
     const TBitmap* ComposeRaster() const;
+    // Refuses (EGifError "Invalid image dimensions") a logical screen far
+    // larger than the shown frame can fill: more than kScreenAllowancePixels
+    // beyond kScreenFillFactor times the frame's part of the screen. The
+    // canvas outside the frame is only white.
+    void CheckScreenCanBeFilled() const;
+    // The size ComposeRaster would give, from a picture read with
+    // DecodeFirstFrame false; nothing where the headers leave any doubt
+    // that decoding would succeed with it. Raises CheckScreenCanBeFilled's error.
+    std::optional<PictureSize> CertainSize() const;
     std::optional<GifPalette> ImagePalette() const;
     bool ShouldDither() const;
 
@@ -55,6 +65,9 @@ public:
     void ReportWarning(const void* sender, int severity, const std::string& message) const;
     void ReportProgress(const char* message, int percent) const;
 
+    // False for the size probe: the first frame's data is checked against
+    // its size and walked, not decoded.
+    bool DecodeFirstFrame = true;
     TGifHeader ScreenHeader;
     TGifFrameList Frames;
     uint16_t RenderOptions;
@@ -68,11 +81,20 @@ private:
     mutable bool paletteRunning_ = false;
 };
 
+// Screen pixels always allowed beside the shown frame (a 2048 x 2048
+// canvas), and how many times the frame's area a screen may exceed that by.
+inline constexpr uint64_t kScreenAllowancePixels = uint64_t{1} << 22;
+inline constexpr uint64_t kScreenFillFactor = 4;
+
+// The size a load of the GIF file would deliver, from its blocks without
+// decoding; nothing when unsure or refused.
+std::optional<PictureSize> GifProbeFile(const std::string& path);
+
 // True when the display shows 8 bits per pixel or fewer; this product
 // treats every display as true colour.
 inline constexpr bool kPaletteDisplay = false;
 
-// Fills the GIF row of the loader's signature table.
+// Fills the GIF row of the loader's signature table (decoder and probe).
 void RegisterGifCodec();
 
 }  // namespace palimora

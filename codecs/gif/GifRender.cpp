@@ -175,9 +175,7 @@ void TGifFrame::DrawFrame(TBitmap& target, const std::array<int32_t, 4>& rect, b
     const TGifPicture& image = Image();
     const int64_t screenWidth = image.ScreenHeader.ScreenWidth();
     const int64_t screenHeight = image.ScreenHeader.ScreenHeight();
-    if (screenWidth == 0 || screenHeight == 0 || target.Empty()) return;
-    const TBitmap* raster = FrameRaster();
-    if (!raster || raster->Empty()) return;
+    if (screenWidth == 0 || screenHeight == 0 || target.Empty() || Empty()) return;
     const int64_t rectWidth = int64_t{rect[2]} - rect[0];
     const int64_t rectHeight = int64_t{rect[3]} - rect[1];
     if (rectWidth <= 0 || rectHeight <= 0) return;
@@ -196,17 +194,19 @@ void TGifFrame::DrawFrame(TBitmap& target, const std::array<int32_t, 4>& rect, b
         case PixelLayout::Device: bytesPerPixel = 4; break;
         default: return;  // screen-sized canvases are never paletted
     }
-    // Colour of each index, black past the raster's palette.
+    // Colour of each index, black past the frame's palette; drawn from the
+    // indices themselves, so no second copy of the frame is made.
     std::array<PaletteEntry, 256> colours{};
-    const auto& palette = raster->Palette();
-    std::copy_n(palette.begin(), std::min<size_t>(palette.size(), colours.size()), colours.begin());
+    if (const std::optional<GifPalette> palette = FramePalette())
+        std::copy_n(palette->begin(), std::min<size_t>(palette->size(), colours.size()), colours.begin());
     // Frame column of each drawn target column (1:1 when not stretched).
-    const int64_t frameWidth = raster->Width(), frameHeight = raster->Height();
+    const int64_t frameWidth = Width(), frameHeight = Height();
     std::vector<int32_t> columns(static_cast<size_t>(x1 - x0));
     for (int64_t x = x0; x < x1; ++x)
         columns[static_cast<size_t>(x - x0)] = static_cast<int32_t>((x - left) * frameWidth / (right - left));
     for (int64_t y = y0; y < y1; ++y) {
-        const uint8_t* src = raster->RowBytes(static_cast<int32_t>((y - top) * frameHeight / (bottom - top)));
+        const uint8_t* src =
+            Pixels() + static_cast<size_t>((y - top) * frameHeight / (bottom - top)) * static_cast<size_t>(frameWidth);
         uint8_t* dst = target.RowBytes(static_cast<int32_t>(y)) + x0 * bytesPerPixel;
         for (int32_t column : columns) {
             const PaletteEntry& c = colours[src[column]];
@@ -223,10 +223,13 @@ const TBitmap* TGifPicture::ComposeRaster() const {
     if (composed_) return composed_.get();
     // Built aside and cached only once complete, so a failed composition
     // leaves no half-made picture behind for the next request.
-    auto raster = std::make_unique<TBitmap>();
     const TGifFrame& first = Frames[0];
     const int32_t screenWidth = ScreenHeader.ScreenWidth();
     const int32_t screenHeight = ScreenHeader.ScreenHeight();
+    // No picture has a side of 0: such a screen gives none, as no frames do.
+    if (screenWidth == 0 || screenHeight == 0) return nullptr;
+    CheckScreenCanBeFilled();
+    auto raster = std::make_unique<TBitmap>();
     if (first.Width() == screenWidth && first.Height() == screenHeight) {
         raster->CopyImageFrom(first.FrameRaster());
     } else {
@@ -237,6 +240,56 @@ const TBitmap* TGifPicture::ComposeRaster() const {
     }
     composed_ = std::move(raster);
     return composed_.get();
+}
+
+namespace {
+
+// Pixels of [offset, offset + length) inside [0, extent).
+uint64_t Overlap(uint64_t offset, uint64_t length, uint64_t extent) {
+    if (offset >= extent) return 0;
+    return std::min(length, extent - offset);
+}
+
+}  // namespace
+
+void TGifPicture::CheckScreenCanBeFilled() const {
+    const uint64_t screenWidth = ScreenHeader.ScreenWidth();
+    const uint64_t screenHeight = ScreenHeader.ScreenHeight();
+    const uint64_t screen = screenWidth * screenHeight;  // below 2^32
+    uint64_t shown = 0;
+    if (Frames.Count() > 0 && Frames[0].HasImage()) {
+        const TGifFrame& first = Frames[0];
+        shown = Overlap(first.Left(), first.Width(), screenWidth) *
+                Overlap(first.Top(), first.Height(), screenHeight);
+    }
+    if (screen > kScreenAllowancePixels && screen - kScreenAllowancePixels > kScreenFillFactor * shown)
+        throw EGifError(gif::msg::kInvalidDimensions);
+}
+
+std::optional<PictureSize> TGifPicture::CertainSize() const {
+    if (Frames.Count() == 0) return std::nullopt;
+    const TGifFrame& first = Frames[0];
+    const int32_t screenWidth = ScreenHeader.ScreenWidth();
+    const int32_t screenHeight = ScreenHeader.ScreenHeight();
+    // An empty result is cheap to load; a decoder stopping early would read
+    // other blocks than the walk did.
+    if (screenWidth == 0 || screenHeight == 0 || first.CheckMayDiffer()) return std::nullopt;
+    CheckScreenCanBeFilled();
+    // Without any colour table the palette lookup fails.
+    if (ScreenHeader.GlobalColors.EntryCount() == 0 && first.LocalColors.EntryCount() == 0)
+        return std::nullopt;
+    // What the decoding would reserve: the frame's indices, its 8-bit raster
+    // where it covers the screen, else the screen-sized canvas.
+    const uint64_t limit = RasterByteLimit();
+    const bool covers = first.Width() == screenWidth && first.Height() == screenHeight;
+    if (first.HasImage()) {
+        const uint64_t indices = uint64_t{first.Width()} * first.Height();
+        if (indices > limit) return std::nullopt;
+        if (covers && RowStride(first.Width(), 8) * first.Height() > limit) return std::nullopt;
+    }
+    if (!covers && RowStride(static_cast<uint64_t>(screenWidth), 32) * static_cast<uint64_t>(screenHeight) > limit)
+        return std::nullopt;
+    return PictureSize{screenWidth, screenHeight};
 }
 
 }  // namespace palimora

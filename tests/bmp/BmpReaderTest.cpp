@@ -3,13 +3,17 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "bmp/BmpBuilder.h"
 #include "bmp/BmpTestUtil.h"
 #include "codecs/bmp/BmpReader.h"
+#include "codecs/bmp/BmpRowSource.h"
+#include "codecs/bmp/Rle.h"
 #include "codecs/bmp/DibHeader.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
@@ -486,19 +490,123 @@ TEST(BmpReader, PaletteIsTheColourTable) {
     EXPECT_EQ(image.Palette(), expected);
 }
 
-// The claimed size may far exceed the file: the storage is reserved, the
-// few bytes present land in it, and nothing past it is written.
-TEST(BmpReader, LargeClaimWithLittleDataLoads) {
-    BmpBuilder b = Rgb24();
-    b.width = 4000;
-    b.height = 3000;
-    TBitmap image = LoadBmpBytes(b.Build());
-    EXPECT_EQ(image.Width(), 4000);
-    EXPECT_EQ(image.Height(), 3000);
-    const uint8_t* bottom = image.RowBytes(2999);
-    EXPECT_EQ(Bgr(bottom, bottom + 6), Cat({kBlue, kGreen}));
-    EXPECT_EQ(bottom[6], 0);
-    EXPECT_EQ(image.RowBytes(0)[0], 0);
+// The pixel data must be able to fill the claimed size: uncompressed data
+// at least an eighth of the stored rows, run-length data no more pixels
+// than its bytes reach at 255 * (width + 1) / 4 pixels each (a delta escape).
+// Each case sits on one side of the bound; the whole load, the row source
+// and the probe agree.
+struct FillCase {
+    const char* name;
+    std::function<BmpBuilder()> make;
+    bool loads;
+};
+
+BmpBuilder Uncompressed64(size_t dataBytes) {
+    BmpBuilder b;
+    b.width = 64;
+    b.height = 64;  // 192 bytes a row, 12288 stored
+    for (size_t i = 0; i < dataBytes; ++i) b.pixels.push_back(static_cast<uint8_t>(i * 7));
+    return b;
+}
+
+// An end of bitmap alone: 2 bytes reach 2 * 255 * 5 / 4 = 637 pixels of a
+// 4-pixel-wide picture, that is 159 full rows.
+BmpBuilder Rle4Wide(bmp::RleKind kind, int32_t height) {
+    BmpBuilder b;
+    b.width = 4;
+    b.height = height;
+    b.bitCount = kind == bmp::RleKind::Rle8 ? 8 : 4;
+    b.compression = kind == bmp::RleKind::Rle8 ? bmp::kBiRle8 : bmp::kBiRle4;
+    b.clrUsed = 2;
+    b.colours = {kBlack, kRed};
+    b.pixels = {0, 1};
+    return b;
+}
+
+class BmpFill : public ::testing::TestWithParam<FillCase> {};
+
+TEST_P(BmpFill, DataMustBeAbleToFillTheSize) {
+    const FillCase& c = GetParam();
+    const std::vector<uint8_t> bytes = c.make().Build();
+    testing::TempDir dir;
+    const std::string path = dir.File("fill.bmp");
+    testing::WriteFileBytes(path, bytes);
+    if (c.loads) {
+        TBitmap image = LoadBmpBytes(bytes);
+        EXPECT_EQ(image.Width(), c.make().width);
+        EXPECT_EQ(image.Height(), c.make().height);
+        EXPECT_TRUE(BmpProbeFile(path).has_value());
+        EXPECT_NE(BmpRowsFromStream(std::make_unique<TReadOnlyMemoryStream>(bytes.data(), bytes.size())),
+                  nullptr);
+        return;
+    }
+    for (int route = 0; route < 2; ++route) {
+        try {
+            if (route == 0) {
+                LoadBmpBytes(bytes);
+            } else {
+                BmpRowsFromStream(std::make_unique<TReadOnlyMemoryStream>(bytes.data(), bytes.size()));
+            }
+            ADD_FAILURE() << "loaded";
+        } catch (const EInvalidGraphic& e) {
+            EXPECT_EQ(typeid(e), typeid(EInvalidGraphic));
+            EXPECT_STREQ(e.what(), "ビットマップイメージが不正です");
+        }
+    }
+    EXPECT_FALSE(BmpProbeFile(path).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bounds, BmpFill,
+    ::testing::Values(FillCase{"UncompressedEighthLoads", [] { return Uncompressed64(1536); }, true},
+                      FillCase{"UncompressedLessThanAnEighthRefused", [] { return Uncompressed64(1535); }, false},
+                      FillCase{"TopDownLessThanAnEighthRefused",
+                               [] {
+                                   BmpBuilder b = Uncompressed64(1535);
+                                   b.height = -64;
+                                   return b;
+                               },
+                               false},
+                      FillCase{"SizeImageDoesNotCountOnlyTheBytesDo",
+                               [] {
+                                   BmpBuilder b = Uncompressed64(1535);
+                                   b.sizeImage = 12288;
+                                   return b;
+                               },
+                               false},
+                      FillCase{"OneBitNoDataRefused",
+                               [] {
+                                   BmpBuilder b;
+                                   b.width = 20000;
+                                   b.height = 20000;
+                                   b.bitCount = 1;
+                                   b.colours = {kBlack, kWhite};
+                                   return b;
+                               },
+                               false},
+                      FillCase{"Rle8WithinTheReachLoads", [] { return Rle4Wide(bmp::RleKind::Rle8, 159); }, true},
+                      FillCase{"Rle8PastTheReachRefused", [] { return Rle4Wide(bmp::RleKind::Rle8, 160); }, false},
+                      FillCase{"Rle4WithinTheReachLoads", [] { return Rle4Wide(bmp::RleKind::Rle4, 159); }, true},
+                      FillCase{"Rle4PastTheReachRefused", [] { return Rle4Wide(bmp::RleKind::Rle4, 160); }, false}),
+    [](const ::testing::TestParamInfo<FillCase>& info) { return info.param.name; });
+
+// A file cut inside its last stored rows loads as before: the rows present
+// land, the rest stay zero.
+TEST(BmpReader, FileCutInItsLastRowsKeepsTheRowsPresent) {
+    BmpBuilder b = Uncompressed64(12288);
+    std::vector<uint8_t> bytes = b.Build();
+    bytes.resize(bytes.size() - 1000);
+    TBitmap image = LoadBmpBytes(bytes);
+    ASSERT_EQ(image.Height(), 64);
+    const uint8_t* bottom = image.RowBytes(63);
+    EXPECT_EQ(bottom[1], 7);
+    const uint8_t* top = image.RowBytes(0);
+    EXPECT_EQ(top[191], 0);
+    // 11288 bytes remain: stored rows 0..57 whole, row 58 (picture row 5)
+    // up to its byte 151.
+    EXPECT_EQ(image.RowBytes(6)[191], static_cast<uint8_t>(11135 * 7));
+    EXPECT_EQ(image.RowBytes(5)[151], static_cast<uint8_t>(11287 * 7));
+    EXPECT_EQ(image.RowBytes(5)[152], 0);
 }
 
 TEST(BmpReader, MissingFileFailsToOpenWithThePath) {

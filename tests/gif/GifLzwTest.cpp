@@ -1,6 +1,8 @@
 // LZW decoding of frame data: code sequences, table growth and limits,
 // fill values, interlaced row order and the bit reader across sub-blocks.
 #include <gtest/gtest.h>
+
+#include <typeinfo>
 #include <sys/resource.h>
 
 #include "codecs/gif/GifConstants.h"
@@ -281,49 +283,92 @@ long MaxResidentKb() {
     return usage.ru_maxrss;
 }
 
-TEST(GifLzw, HugeClaimedFrameObeysTheRasterCap) {
-    Bytes gif = GifBuilder().Header(65535, 65535, 2).Image(0, 0, 65535, 65535).Data(2, CodeWriter().Put(5, 3).bytes()).Trailer().Take();
-    const uint64_t saved = RasterByteLimit();
-    SetRasterByteLimit(64u << 20);
+// The shown frame must be one its data could reach: every code costs at
+// least minimumCodeSize + 1 bits and gives at most kLzwMaxPixelsPerCode
+// pixels. Here 4 bytes follow the minimum code size (size byte, one data
+// byte, terminator, trailer): (32 / 3 + 1) * 8193 = 90123 pixels.
+struct ReachCase {
+    const char* name;
+    uint16_t width, height;
+    bool loads;
+};
+
+class GifReach : public ::testing::TestWithParam<ReachCase> {};
+
+TEST_P(GifReach, FrameMustBeWithinTheDatasReach) {
+    const ReachCase& c = GetParam();
+    Bytes gif = GifBuilder().Header(c.width, c.height, 2).Image(0, 0, c.width, c.height)
+                    .Data(2, CodeWriter().Put(5, 3).bytes()).Trailer().Take();
+    const long before = MaxResidentKb();
+    if (c.loads) {
+        auto loaded = LoadGif(gif);
+        EXPECT_EQ(loaded->picture->Frames[0].PixelCount(), size_t{c.width} * c.height);
+        return;
+    }
     try {
         LoadGif(gif);
         ADD_FAILURE() << "no failure";
-    } catch (const EOutOfResources& e) {
-        EXPECT_STREQ(e.what(), "システム リソースが足りません");
+    } catch (const EGifError& e) {
+        EXPECT_EQ(typeid(e), typeid(EGifError));
+        EXPECT_STREQ(e.what(), "Premature end of data");
     }
-    // Under the cap the zero fill is not touched: far less than the 4 GiB
-    // claimed becomes resident (the address sanitizer's shadow included).
-    SetRasterByteLimit(uint64_t{8} << 30);
-    const long before = MaxResidentKb();
-    auto loaded = LoadGif(gif);
-    EXPECT_EQ(loaded->picture->Frames[0].PixelCount(), size_t{65535} * 65535);
-    EXPECT_LT(MaxResidentKb() - before, 1024 * 1024);
-    SetRasterByteLimit(saved);
+    // Refused before the pixels were reserved.
+    EXPECT_LT(MaxResidentKb() - before, 64 * 1024);
 }
 
-TEST(GifLzw, AllFramesTogetherObeyTheRasterCap) {
-    // Each frame alone fits; the third passes the cap that bounds them all.
+INSTANTIATE_TEST_SUITE_P(Bounds, GifReach,
+                         ::testing::Values(ReachCase{"AtTheReachLoads", 30041, 3, true},
+                                           ReachCase{"OnePixelRowPastItRefused", 22531, 4, false},
+                                           ReachCase{"LargestClaimRefused", 65535, 65535, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifLzw, ReachCountsTheBitsOfTheSmallestCode) {
+    EXPECT_EQ(LzwPixelReach(0, 0), kLzwMaxPixelsPerCode);
+    EXPECT_EQ(LzwPixelReach(3, 2), 9 * kLzwMaxPixelsPerCode);
+    EXPECT_EQ(LzwPixelReach(3, 11), 3 * kLzwMaxPixelsPerCode);
+    EXPECT_EQ(LzwPixelReach(UINT64_MAX / 4, 0), UINT64_MAX);
+}
+
+// Frames after the first are never shown: their data is walked, not
+// decoded, so their claimed sizes reserve nothing and damaged codes in
+// them go unnoticed; what their blocks say is still checked.
+TEST(GifLzw, LaterFramesAreWalkedNotDecoded) {
     GifBuilder b;
-    b.Header(1024, 1024, 2);
-    for (int i = 0; i < 3; ++i) b.GraphicControl(true, 1).Image(0, 0, 1024, 1024).Data(2, CodeWriter().Put(5, 3).bytes());
-    Bytes gif = b.Trailer().Take();
-    const uint64_t saved = RasterByteLimit();
-    SetRasterByteLimit(uint64_t{5} << 19);
-    TGifPicture picture;
-    TMemoryStream stream(gif);
-    try {
-        picture.LoadFromStream(stream);
-        ADD_FAILURE() << "no failure";
-    } catch (const EOutOfResources& e) {
-        EXPECT_STREQ(e.what(), "システム リソースが足りません");
+    b.Header(2, 2, 4).Image(0, 0, 2, 2).Pixels({1, 2, 3, 0}, 2);
+    for (int i = 0; i < 3; ++i) b.Image(0, 0, 65535, 65535).Data(2, CodeWriter().Put(5, 3).bytes());
+    const long before = MaxResidentKb();
+    auto loaded = LoadGif(b.Trailer().Take());
+    EXPECT_LT(MaxResidentKb() - before, 64 * 1024);
+    ASSERT_EQ(loaded->picture->Frames.Count(), 4u);
+    EXPECT_EQ(testing::FramePixels(loaded->picture->Frames[0]), (Bytes{1, 2, 3, 0}));
+    for (size_t i = 1; i < 4; ++i) {
+        EXPECT_TRUE(loaded->picture->Frames[i].Empty());
+        EXPECT_EQ(loaded->picture->Frames[i].Width(), 65535);
     }
-    EXPECT_EQ(picture.Frames.Count(), 2u);
-    // A new load starts counting afresh.
-    SetRasterByteLimit(uint64_t{3} << 20);
-    stream.SetPosition(0);
-    picture.LoadFromStream(stream);
-    EXPECT_EQ(picture.Frames.Count(), 3u);
-    SetRasterByteLimit(saved);
+}
+
+TEST(GifLzw, LaterFrameErrorsOfTheBlocksStay) {
+    struct Case {
+        const char* name;
+        Bytes second;
+        const char* error;
+    };
+    const std::vector<Case> cases{
+        {"CodeSizeAboveEleven", GifBuilder().Image(0, 0, 2, 2).Data(12, {0x01}).Trailer().Take(), "Invalid GIF data"},
+        {"DescriptorCut", GifBuilder().Raw({0x2C, 0, 0, 0}).Take(), "Premature end of data"},
+        {"LocalTableCut", GifBuilder().Raw({0x2C, 0, 0, 0, 0, 2, 0, 2, 0, 0x81, 1, 2}).Take(), "Premature end of data"},
+        {"UnknownExtension", GifBuilder().Raw({0x21, 0x77, 0}).Image(0, 0, 2, 2).Pixels({0, 0, 0, 0}, 2).Take(),
+         "Unknown extension type"},
+    };
+    for (const Case& c : cases) {
+        Bytes gif = GifBuilder().Header(2, 2, 4).Image(0, 0, 2, 2).Pixels({1, 2, 3, 0}, 2).Raw(c.second).Take();
+        try {
+            LoadGif(gif);
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const EGifError& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.name;
+        }
+    }
 }
 
 }  // namespace

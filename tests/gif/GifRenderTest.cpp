@@ -2,11 +2,14 @@
 // raster when it covers the screen, else a white screen-sized picture.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "codecs/gif/GifConstants.h"
 #include "codecs/gif/GifRender.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
 #include "core/Loader.h"
+#include "core/Registry.h"
 #include "gif/GifBuilder.h"
 #include "gif/GifTestSupport.h"
 #include "support/TestSupport.h"
@@ -159,7 +162,7 @@ TEST(GifRender, LocalTableWithoutGlobalRenders) {
     EXPECT_EQ(raster.RowBytes(0)[0], 3);
 }
 
-TEST(GifRender, OnlyTheFirstOfSeveralFramesShowsButAllAreDecoded) {
+TEST(GifRender, OnlyTheFirstOfSeveralFramesShowsAndIsDecoded) {
     GifBuilder b;
     b.Header(4, 1, 4);
     for (int i = 0; i < 10; ++i) b.Image(0, 0, 4, 1).Pixels(Bytes(4, static_cast<uint8_t>(i % 4)), 2);
@@ -169,13 +172,22 @@ TEST(GifRender, OnlyTheFirstOfSeveralFramesShowsButAllAreDecoded) {
     raster.CopyImageFrom(*loaded->picture);
     EXPECT_EQ(raster.RowBytes(0)[3], 0);
 
+    // Codes that make a circular table entry fail the frame that is
+    // decoded; in a later frame they are never read, and the file loads.
+    const Bytes circular = testing::CodeWriter().Put(4, 3).Put(6, 3).Put(6, 3).Put(6, 3).bytes();
     GifBuilder bad;
     bad.Header(4, 1, 4).Image(0, 0, 4, 1).Pixels(Bytes(4, 1), 2);
-    bad.Image(0, 0, 4, 1).Data(2, testing::CodeWriter().Put(4, 3).Put(6, 3).Put(6, 3).Put(6, 3).bytes());
-    TGifPicture picture;
-    Bytes bytes = bad.Trailer().Take();
-    TMemoryStream stream(bytes);
-    EXPECT_THROW(picture.LoadFromStream(stream), EGifError);
+    bad.Image(0, 0, 4, 1).Data(2, circular);
+    TBitmap later = Render(bad.Trailer().Take());
+    EXPECT_EQ(later.RowBytes(0)[0], 1);
+    GifBuilder badFirst;
+    badFirst.Header(4, 1, 4).Image(0, 0, 4, 1).Data(2, circular);
+    try {
+        LoadGif(badFirst.Trailer().Take());
+        ADD_FAILURE() << "no failure";
+    } catch (const EGifError& e) {
+        EXPECT_STREQ(e.what(), "Circular decoder table entry");
+    }
 }
 
 TEST(GifRender, NoFramesGiveAnEmptyRaster) {
@@ -194,11 +206,55 @@ TEST(GifRender, RasterIsComposedOnceAndCached) {
     EXPECT_EQ(loaded->picture->Frames[0].FrameRaster(), loaded->picture->Frames[0].FrameRaster());
 }
 
-TEST(GifRender, HugeScreenObeysTheRasterCap) {
-    Bytes gif = GifBuilder().Header(65535, 65535, 2).Image(0, 0, 2, 2).Pixels({0, 1, 1, 0}, 2).Trailer().Take();
+// A screen may exceed the shown frame's part of it by 4 Mi pixels plus four
+// times that part; past it the white canvas is refused before it is made.
+struct ScreenCase {
+    const char* name;
+    uint16_t screenWidth, screenHeight;
+    uint16_t left, top, width, height;
+    bool renders;
+};
+
+class GifScreenFill : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(GifScreenFill, ScreenFarLargerThanTheFrameIsRefused) {
+    const ScreenCase& c = GetParam();
+    Bytes gif = GifBuilder().Header(c.screenWidth, c.screenHeight, 2).Image(c.left, c.top, c.width, c.height)
+                    .Data(2, Bytes(400, 0)).Trailer().Take();
+    auto loaded = LoadGif(gif);
+    TBitmap target;
+    if (c.renders) {
+        target.CopyImageFrom(*loaded->picture);
+        EXPECT_EQ(target.Width(), c.screenWidth);
+        EXPECT_EQ(target.Height(), c.screenHeight);
+        EXPECT_EQ(loaded->picture->CertainSize().has_value(), true);
+        return;
+    }
+    try {
+        target.CopyImageFrom(*loaded->picture);
+        ADD_FAILURE() << "no failure";
+    } catch (const EGifError& e) {
+        EXPECT_STREQ(e.what(), "Invalid image dimensions");
+    }
+    EXPECT_EQ(target.Width(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GifScreenFill,
+    ::testing::Values(ScreenCase{"SmallFrameOnAnAllowedScreen", 2048, 2048, 7, 9, 2, 2, true},
+                      ScreenCase{"SmallFrameOnAHugeScreen", 65535, 65535, 0, 0, 2, 2, false},
+                      // 4096 x 4096 = 4 Mi + 4 * 3 Mi: just within.
+                      ScreenCase{"FrameOfAQuarterPlusTheAllowance", 4096, 4096, 0, 0, 4096, 768, true},
+                      ScreenCase{"OneRowLessRefused", 4096, 4096, 0, 0, 4096, 767, false},
+                      // Only the part of the frame on the screen counts.
+                      ScreenCase{"FrameMostlyOffTheScreen", 4096, 4096, 4000, 0, 4096, 768, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GifRender, ScreenObeysTheRasterCap) {
+    Bytes gif = GifBuilder().Header(4096, 4096, 2).Image(0, 0, 4096, 1024).Data(2, Bytes(400, 0)).Trailer().Take();
     auto loaded = LoadGif(gif);
     const uint64_t saved = RasterByteLimit();
-    SetRasterByteLimit(64u << 20);
+    SetRasterByteLimit(32u << 20);
     TBitmap target;
     try {
         target.CopyImageFrom(*loaded->picture);
@@ -206,8 +262,23 @@ TEST(GifRender, HugeScreenObeysTheRasterCap) {
     } catch (const EOutOfResources& e) {
         EXPECT_STREQ(e.what(), "システム リソースが足りません");
     }
+    EXPECT_FALSE(loaded->picture->CertainSize().has_value());
     SetRasterByteLimit(saved);
     EXPECT_EQ(target.Width(), 0);
+}
+
+// A side of 0 gives no picture at all, like a file without frames.
+TEST(GifRender, ScreenWithASideOfZeroGivesAnEmptyRaster) {
+    for (auto [width, height] : {std::pair<uint16_t, uint16_t>{0, 5}, {5, 0}, {0, 0}}) {
+        auto loaded = LoadGif(GifBuilder().Header(width, height, 2).Image(0, 0, 0, 0).Pixels({}, 2).Trailer().Take());
+        TBitmap raster;
+        raster.ChangeLayout(PixelLayout::Bits24);
+        raster.SetSize(2, 2);
+        raster.CopyImageFrom(*loaded->picture);
+        EXPECT_EQ(raster.Width(), 0) << width << " x " << height;
+        EXPECT_EQ(raster.Height(), 0) << width << " x " << height;
+        EXPECT_FALSE(loaded->picture->CertainSize().has_value());
+    }
 }
 
 TEST(GifRender, DibWriterRefusesOtherFormatsAndSizes) {
@@ -256,6 +327,57 @@ TEST(GifRender, LoaderReadsGifFilesThroughTheRegistry) {
     }
     EXPECT_EQ(target.Width(), 6);
 }
+
+// The probe reads the blocks without decoding and names a size only where
+// the whole load gives that size; in every doubt it names none.
+struct ProbeCase {
+    const char* name;
+    Bytes bytes;
+    bool sized;
+};
+
+class GifProbe : public ::testing::TestWithParam<ProbeCase> {};
+
+TEST_P(GifProbe, NamesASizeOnlyWhereTheLoadGivesIt) {
+    RegisterGifCodec();
+    EXPECT_EQ(FindProbe(ImageKind::Gif), &GifProbeFile);
+    const ProbeCase& c = GetParam();
+    testing::TempDir dir;
+    const std::string path = dir.File("probe.gif");
+    testing::WriteFileBytes(path, c.bytes);
+    const std::optional<PictureSize> probed = GifProbeFile(path);
+    ASSERT_EQ(probed.has_value(), c.sized);
+    if (!probed) return;
+    TBitmap target;
+    LoadImageFile(path, target);
+    EXPECT_EQ(target.Width(), probed->width);
+    EXPECT_EQ(target.Height(), probed->height);
+}
+
+const Bytes kCircular = testing::CodeWriter().Put(4, 3).Put(6, 3).Put(6, 3).Put(6, 3).bytes();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GifProbe,
+    ::testing::Values(
+        ProbeCase{"FrameCoveringTheScreen", GifBuilder().Header(6, 3, 4).Image(0, 0, 6, 3).Pixels(Gradient(6, 3, 4), 2).Trailer().Take(), true},
+        ProbeCase{"SmallFrameOnTheScreen", GifBuilder().Header(9, 7, 4).Image(2, 3, 2, 2).Pixels({0, 1, 2, 3}, 2).Trailer().Take(), true},
+        ProbeCase{"LaterFramesWithDamagedCodes",
+                  GifBuilder().Header(4, 1, 4).Image(0, 0, 4, 1).Pixels(Bytes(4, 1), 2).Image(0, 0, 4, 1).Data(2, kCircular).Trailer().Take(),
+                  true},
+        // The load fails with "Circular decoder table entry".
+        ProbeCase{"FirstFrameNamesAnUndefinedEntry", GifBuilder().Header(4, 1, 4).Image(0, 0, 4, 1).Data(2, kCircular).Trailer().Take(), false},
+        // A decoder done after the first sub-block meets 0x2C next.
+        ProbeCase{"LaterSubBlockSizeLooksLikeABlock",
+                  GifBuilder().Header(1, 1, 4).Image(0, 0, 1, 1)
+                      .Raw({2, 2}).Raw(testing::CodeWriter().Put(4, 3).Put(1, 3).Put(1, 3).bytes())
+                      .Raw({0x2C}).Raw(Bytes(0x2C, 0)).Raw({0}).Trailer().Take(),
+                  false},
+        ProbeCase{"NoColourTable", GifBuilder().Header(2, 2, 0).Image(0, 0, 2, 2).Pixels({0, 1, 1, 0}, 2).Trailer().Take(), false},
+        ProbeCase{"NoFrames", GifBuilder().Header(5, 5, 2).Trailer().Take(), false},
+        ProbeCase{"ScreenWithASideOfZero", GifBuilder().Header(0, 5, 2).Image(0, 0, 0, 0).Pixels({}, 2).Trailer().Take(), false},
+        ProbeCase{"ScreenTheFrameCannotFill", GifBuilder().Header(65535, 65535, 2).Image(0, 0, 2, 2).Pixels({0, 1, 1, 0}, 2).Trailer().Take(), false},
+        ProbeCase{"FrameTheDataCannotReach", GifBuilder().Header(9000, 9000, 2).Image(0, 0, 9000, 9000).Pixels({0}, 2).Trailer().Take(), false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace palimora

@@ -1,6 +1,6 @@
-// Files that claim huge pictures with a few bytes of data. Where short data
-// is an error the claim is refused before storage is made; where it is legal
-// the claimed size loads when under the raster cap, and is refused above it.
+// Files that claim huge pictures with a few bytes of data. A claim the data
+// cannot fill is refused before storage is made; a claim above the raster
+// cap is refused too.
 // Each load runs in a child process so its peak resident size can be read.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -186,11 +186,11 @@ INSTANTIATE_TEST_SUITE_P(
     Kinds, SizeBomb,
     ::testing::Values(BombCase{"Bmp24OverCap", false, 30000, 30000},
                       BombCase{"Bmp24NegativeHeightOverCap", false, 30000, -30000},
-                      BombCase{"Bmp8UnderCap", true, 16000, 16000},
+                      BombCase{"Bmp8UnderCap", false, 16000, 16000},
                       BombCase{"PngHugeWithTinyData", false, 60000, 60000},
                       BombCase{"PngLargeWithTinyData", false, 12000, 12000},
                       BombCase{"GifOverCap", false, 65535, 65535},
-                      BombCase{"GifUnderCap", true, 8000, 8000},
+                      BombCase{"GifUnderCap", false, 8000, 8000},
                       BombCase{"JpegOverCap", false, 65000, 65000}),
     [](const auto& info) { return std::string(info.param.name); });
 
