@@ -18,7 +18,8 @@ namespace palimora {
 class ParallelDeflater {
 public:
     // Uncompressed bytes per block.
-    static constexpr size_t kBlockBytes = 128 * 1024;
+    // Large enough that priming each block with its dictionary costs little.
+    static constexpr size_t kBlockBytes = 256 * 1024;
     // Receives the stream's bytes in order, on the thread that calls
     // Compress and Finish.
     using Emit = std::function<void(const uint8_t* data, size_t count)>;
