@@ -240,6 +240,22 @@ TEST_F(BatchProgram, InformationOptionsUnlessAFileHasThatName) {
     EXPECT_TRUE(fs::is_regular_file(File("--help_linked.jpg")));
 }
 
+TEST_F(BatchProgram, UnknownOptionJoinsNothingAndDoubleDashEndsOptions) {
+    Picture("p.bmp", 2, 2, kRed);
+    for (const std::string& option : {"-h", "--frobnicate"}) {
+        Outcome run = Run({File("p.bmp"), option});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, "palimora: 不明なオプションです: " + option + " (--help で使い方を表示します)\n");
+        EXPECT_EQ(Entries(), (std::set<std::string>{"p.bmp"})) << "nothing joined, no settings written";
+    }
+    // Run in the private folder: "-x" is a relative file name there.
+    Picture("-x", 2, 2, kBlue);
+    Outcome named = Run({"--", "-x"});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_TRUE(fs::is_regular_file(File("-x_linked.jpg")));
+}
+
 TEST_F(BatchProgram, DecorationsNeverLeaveTheDirectory) {
     fs::create_directory(File("in"));
     Picture("in/p.bmp", 2, 2, kRed);
