@@ -34,9 +34,15 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
             sizes.push_back(m.size);
         }
     }
-    JoinLayout layout = LayOut(sizes, options.direction != 0);
+    LayoutOptions arrangement;
+    arrangement.sideBySide = options.direction != 0;
+    arrangement.align = static_cast<Align>(std::clamp(options.layout.align, 0, 2));
+    arrangement.spacing = std::clamp(options.layout.spacing, 0, kMaxLayoutPixels);
+    arrangement.margin = std::clamp(options.layout.margin, 0, kMaxLayoutPixels);
+    arrangement.wrapAfter = std::clamp(options.layout.wrapAfter, 0, kMaxWrapAfter);
+    JoinLayout layout = LayOut(sizes, arrangement);
     for (size_t i = 0; i < inputs.size(); ++i) inputs[i].cell = layout.cells[i];
-    EngineOptions engine{options.threads, options.onCaption};
+    EngineOptions engine{options.threads, options.onCaption, options.layout.background};
 
     // Nothing was recognised: an empty picture is no result worth a file.
     if (layout.width == 0 || layout.height == 0) {
@@ -51,6 +57,15 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
                                                                   std::to_string(layout.height)}));
     RowSinkFactory factory = FindRowSink(jpeg ? EncoderRow::Jpeg : EncoderRow::Png);
     if (!factory) throw EInvalidGraphic(msg::kInvalidPixelFormat);
+    if (options.onSize) options.onSize(layout.width, layout.height);
+
+    if (options.output) {
+        std::unique_ptr<RowSink> sink = factory(*options.output, options.quality);
+        sink->Begin(layout.width, layout.height);
+        StreamJoin(inputs, layout, sink.get(), nullptr, engine);
+        sink->Finish();
+        return {};
+    }
 
     // A target that cannot be written is reported only when every input
     // decoded: the same error the inputs would meet first otherwise.

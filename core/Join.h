@@ -4,7 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "core/Settings.h"
+
 namespace palimora {
+
+class TStream;
 
 // Options of one join, as the window or the settings give them.
 struct JoinOptions {
@@ -23,6 +27,13 @@ struct JoinOptions {
     // empty answer gives up with EFCreateError naming the taken name. Unset,
     // the target is the user's own choice and a file there is replaced.
     std::function<std::string(const std::string& taken)> nextName = nullptr;
+    // Alignment, spacing, margin, background and lines; the defaults join
+    // edge to edge in one line on white.
+    LayoutSettings layout = {};
+    // When set, the picture goes to this stream and targetPath is unused.
+    TStream* output = nullptr;
+    // Receives the joined size once the inputs are measured.
+    std::function<void(int32_t width, int32_t height)> onSize = nullptr;
 };
 
 using FileList = std::vector<std::string>;

@@ -36,6 +36,30 @@ int64_t LookaheadRows(const JoinLayout& layout) {
     return rows;
 }
 
+// The background colour as B, G, R bytes, painted a whole run at a time.
+class Background {
+public:
+    explicit Background(uint32_t rgb)
+        : bgr_{static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)},
+          flat_(bgr_[0] == bgr_[1] && bgr_[1] == bgr_[2]) {}
+
+    void Fill(uint8_t* dst, size_t pixels) const {
+        if (pixels == 0) return;
+        const size_t total = pixels * 3;
+        if (flat_) {
+            std::memset(dst, bgr_[0], total);
+            return;
+        }
+        std::memcpy(dst, bgr_, 3);
+        // Each copy doubles the run already painted.
+        for (size_t done = 3; done < total; done *= 2) std::memcpy(dst + done, dst, std::min(done, total - done));
+    }
+
+private:
+    uint8_t bgr_[3];  // blue, green, red
+    bool flat_;       // all three equal: one memset
+};
+
 std::string Caption(int32_t width, int32_t height) {
     return std::to_string(width) + " * " + std::to_string(height);
 }
@@ -61,7 +85,11 @@ class Engine {
 public:
     Engine(const std::vector<EngineInput>& inputs, const JoinLayout& layout, RowSink* sink,
            std::exception_ptr sinkError, const EngineOptions& options)
-        : layout_(layout), sink_(sink), sinkError_(std::move(sinkError)), options_(options) {
+        : layout_(layout),
+          background_(options.background),
+          sink_(sink),
+          sinkError_(std::move(sinkError)),
+          options_(options) {
         stride_ = static_cast<size_t>(layout.width) * 3;
         bandRows_ = kBandRows;
         while (bandRows_ > 1 && stride_ * static_cast<size_t>(bandRows_) * 2 > kWindowBytes) bandRows_ /= 2;
@@ -143,6 +171,7 @@ private:
                 if (drain_) break;
             }
             DeliverCaptions();
+            PaintBackground(k, slots_[slot].get());
             try {
                 if (sink_)
                     sink_->WriteRows(slots_[slot].get(), stride_, static_cast<int32_t>(BandBottom(k) - BandTop(k)));
@@ -244,8 +273,8 @@ private:
     }
 
     // Writes the input's part of band k: its picture's rows where they
-    // reach, white elsewhere in its cell. The last band also reads what the
-    // cell could not show, so a fault anywhere in the file surfaces.
+    // reach, background elsewhere in its cell. The last band also reads
+    // what the cell could not show, so a fault anywhere in the file surfaces.
     void Fill(InputState& s, int64_t k, uint8_t* slot, ReservedBuffer& row) {
         const Cell& cell = s.input->cell;
         if (!s.opened) {
@@ -256,34 +285,44 @@ private:
         }
         const int32_t width = s.source ? s.source->Width() : 0;
         const int32_t height = s.source ? s.source->Height() : 0;
-        const size_t cellBytes = static_cast<size_t>(cell.width) * 3;
-        const size_t shown = static_cast<size_t>(std::min(width, cell.width)) * 3;
+        // The picture's columns inside the cell, clipped to it.
+        const int32_t left = std::min(cell.pictureX, cell.width);
+        const int32_t shown = std::min(width, cell.width - left);
+        const int32_t right = left + shown;
         const int64_t top = std::max<int64_t>(BandTop(k), cell.y);
         const int64_t bottom = std::min<int64_t>(BandBottom(k), int64_t{cell.y} + cell.height);
         uint8_t* base = slot + static_cast<size_t>(cell.x) * 3;
         int64_t y = top;
         while (y < bottom) {
             uint8_t* dst = base + static_cast<size_t>(y - BandTop(k)) * stride_;
-            const int64_t pictureRow = y - cell.y;
-            if (pictureRow < height) {
-                const int32_t count = static_cast<int32_t>(std::min<int64_t>(bottom - y, height - pictureRow));
-                if (width <= cell.width) {
-                    s.source->ReadRows(dst, stride_, count);
-                } else {
-                    row.Resize(static_cast<uint64_t>(width) * 3);
-                    for (int32_t r = 0; r < count; ++r) {
-                        s.source->ReadRows(row.Data(), row.Size(), 1);
-                        std::memcpy(dst + static_cast<size_t>(r) * stride_, row.Data(), shown);
-                    }
-                }
-                if (shown < cellBytes)
-                    for (int32_t r = 0; r < count; ++r)
-                        std::memset(dst + static_cast<size_t>(r) * stride_ + shown, 0xFF, cellBytes - shown);
-                s.rowsRead += count;
-                y += count;
-            } else {
-                for (; y < bottom; ++y, dst += stride_) std::memset(dst, 0xFF, cellBytes);
+            const int64_t pictureRow = y - cell.y - cell.pictureY;
+            if (pictureRow < 0 || pictureRow >= height || shown <= 0) {
+                // Above or below the picture: background up to where the
+                // picture starts, or to the band's end.
+                const int64_t until = pictureRow < 0 && shown > 0
+                                          ? std::min<int64_t>(bottom, y - pictureRow)
+                                          : bottom;
+                for (; y < until; ++y, dst += stride_) background_.Fill(dst, static_cast<size_t>(cell.width));
+                continue;
             }
+            const int32_t count = static_cast<int32_t>(std::min<int64_t>(bottom - y, height - pictureRow));
+            if (width == shown) {
+                s.source->ReadRows(dst + static_cast<size_t>(left) * 3, stride_, count);
+            } else {
+                row.Resize(static_cast<uint64_t>(width) * 3);
+                for (int32_t r = 0; r < count; ++r) {
+                    s.source->ReadRows(row.Data(), row.Size(), 1);
+                    std::memcpy(dst + static_cast<size_t>(r) * stride_ + static_cast<size_t>(left) * 3, row.Data(),
+                                static_cast<size_t>(shown) * 3);
+                }
+            }
+            for (int32_t r = 0; r < count; ++r) {
+                uint8_t* line = dst + static_cast<size_t>(r) * stride_;
+                background_.Fill(line, static_cast<size_t>(left));
+                background_.Fill(line + static_cast<size_t>(right) * 3, static_cast<size_t>(cell.width - right));
+            }
+            s.rowsRead += count;
+            y += count;
         }
         if (k + 1 == s.endBand) {
             if (s.rowsRead < height) row.Resize(static_cast<uint64_t>(width) * 3);
@@ -291,6 +330,18 @@ private:
             s.source.reset();
             std::lock_guard<std::mutex> lock(mutex_);
             s.done = true;
+        }
+    }
+
+    // Paints the layout's background areas that band k crosses (no cell
+    // covers them, so no worker writes there).
+    void PaintBackground(int64_t k, uint8_t* slot) const {
+        const int64_t top = BandTop(k), bottom = BandBottom(k);
+        for (const Rect& r : layout_.background) {
+            const int64_t from = std::max<int64_t>(top, r.y), to = std::min<int64_t>(bottom, int64_t{r.y} + r.height);
+            for (int64_t y = from; y < to; ++y)
+                background_.Fill(slot + static_cast<size_t>(y - top) * stride_ + static_cast<size_t>(r.x) * 3,
+                                 static_cast<size_t>(r.width));
         }
     }
 
@@ -303,6 +354,7 @@ private:
     }
 
     const JoinLayout& layout_;
+    const Background background_;
     RowSink* sink_;
     std::exception_ptr sinkError_;
     const EngineOptions& options_;

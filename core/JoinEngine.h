@@ -25,6 +25,7 @@ struct EngineInput {
 struct EngineOptions {
     unsigned threads = 0;  // workers; 0 = one per core
     std::function<void(const std::string&)> onCaption;
+    uint32_t background = 0xFFFFFF;  // 0xRRGGBB of what no picture covers
 };
 
 // Streams the inputs into sink (nullptr: rows are decoded and dropped, so

@@ -24,6 +24,7 @@ constexpr int32_t kNoChoice = -1;
 constexpr int32_t kLastChoice = 1;
 
 int32_t ClampChoice(int32_t index) { return std::clamp(index, kNoChoice, kLastChoice); }
+constexpr int32_t kLastAlign = 2;
 
 // The per-user settings folder may not exist yet; private, as a user's
 // configuration folders are.
@@ -78,6 +79,25 @@ std::string IniPath() {
     return SettingsPathFor(exe, writable, std::getenv("XDG_CONFIG_HOME"), std::getenv("HOME"));
 }
 
+std::optional<uint32_t> ParseHexColour(std::string_view text) {
+    constexpr size_t kDigits = 6;
+    if (text.size() != kDigits) return std::nullopt;
+    uint32_t value = 0;
+    for (char c : text) {
+        int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        if (digit < 0) return std::nullopt;
+        value = value * 16 + static_cast<uint32_t>(digit);
+    }
+    return value;
+}
+
+std::string HexColour(uint32_t colour) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text(6, '0');
+    for (int i = 5; i >= 0; --i, colour >>= 4) text[static_cast<size_t>(i)] = kDigits[colour & 0xF];
+    return text;
+}
+
 AppSettings LoadSettings(const std::string& iniPath) {
     AppSettings result;
     if (FileExists(iniPath)) {
@@ -98,6 +118,13 @@ AppSettings LoadSettings(const std::string& iniPath) {
         s.sorted = ini.ReadBool(kSection, "Sorted", false);
         s.prefix = ini.ReadString(kSection, "Prefix").value_or("");
         s.suffix = ini.ReadString(kSection, "Suffix").value_or("");
+        // A file without these keys reads the defaults: the layout of old.
+        LayoutSettings& l = result.layout;
+        l.align = std::clamp(ini.ReadInteger(kSection, "Align", 0), 0, kLastAlign);
+        l.spacing = std::clamp(ini.ReadInteger(kSection, "Spacing", 0), 0, kMaxLayoutPixels);
+        l.margin = std::clamp(ini.ReadInteger(kSection, "Margin", 0), 0, kMaxLayoutPixels);
+        l.background = ParseHexColour(ini.ReadString(kSection, "Background").value_or("")).value_or(0xFFFFFF);
+        l.wrapAfter = std::clamp(ini.ReadInteger(kSection, "WrapAfter", 0), 0, kMaxWrapAfter);
     }
     if (result.settings.quality < 0 || result.settings.quality > kMaxQuality)
         result.settings.quality = kDefaultQuality;
@@ -128,6 +155,12 @@ void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
     ini.WriteBool(kSection, "Sorted", s.sorted);
     ini.WriteString(kSection, "Prefix", s.prefix);
     ini.WriteString(kSection, "Suffix", s.suffix);
+    const LayoutSettings& l = settings.layout;
+    ini.WriteInteger(kSection, "Align", l.align);
+    ini.WriteInteger(kSection, "Spacing", l.spacing);
+    ini.WriteInteger(kSection, "Margin", l.margin);
+    ini.WriteString(kSection, "Background", HexColour(l.background));
+    ini.WriteInteger(kSection, "WrapAfter", l.wrapAfter);
     CreateParentFolders(iniPath);
     ini.Save(iniPath);
 }

@@ -3,7 +3,9 @@
 // executable: the window's placement and choices, and five values that only
 // the file sets.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace palimora {
 
@@ -29,10 +31,31 @@ struct WindowState {
     int32_t alignment = 0;    // direction choice, -1..1 (0 one under another)
 };
 
+// How the pictures of a join are laid out; the window's second row of
+// controls holds them. The defaults lay the pictures out edge to edge in
+// one line on white.
+struct LayoutSettings {
+    int32_t align = 0;              // across the joining axis: 0 top/left, 1 centre, 2 bottom/right
+    int32_t spacing = 0;            // background between pictures and lines, 0..kMaxLayoutPixels
+    int32_t margin = 0;             // background around the picture, 0..kMaxLayoutPixels
+    uint32_t background = 0xFFFFFF;  // 0xRRGGBB
+    int32_t wrapAfter = 0;          // pictures per line, 0 (one line)..kMaxWrapAfter
+    bool operator==(const LayoutSettings&) const = default;
+};
+
+inline constexpr int32_t kMaxLayoutPixels = 10000;
+inline constexpr int32_t kMaxWrapAfter = 1000000;
+
 struct AppSettings {
     WindowState window;
     Settings settings;
+    LayoutSettings layout;
 };
+
+// "RRGGBB" (six hexadecimal digits, any case) as 0xRRGGBB; nothing else.
+std::optional<uint32_t> ParseHexColour(std::string_view text);
+// 0xRRGGBB as "RRGGBB" in capitals.
+std::string HexColour(uint32_t colour);
 
 // The executable's path with its extension replaced by ".ini" (".ini"
 // appended when its file name has none).
@@ -54,7 +77,8 @@ std::string IniPath();
 // two choices are limited to -1..1. Never raises.
 AppSettings LoadSettings(const std::string& iniPath);
 
-// Writes the thirteen keys into section "Main", keeping everything else in
+// Writes the thirteen keys of the window and the file, then the layout's
+// five (Align, Spacing, Margin, Background, WrapAfter) into section "Main", keeping everything else in
 // the file, and replaces the file in one step. The caller passes the
 // window's restored placement together with its maximized state. Raises
 // EIniWriteError ("<path> に書き込めません") when the file cannot be written.

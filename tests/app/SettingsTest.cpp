@@ -141,15 +141,48 @@ INSTANTIATE_TEST_SUITE_P(
                       LoadCase{"KeyCase", "top=$10", Top, 16}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SaveSettings, FirstSaveWritesAllThirteenKeysInOrder) {
+TEST(SaveSettings, FirstSaveWritesTheThirteenKeysThenTheLayoutsInOrder) {
     TempDir dir;
     const std::string path = dir.File("p.ini");
     SaveSettings(path, LoadSettings(path));
     EXPECT_EQ(ReadText(path),
               "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
               "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
-              "Suffix=_linked\n");
+              "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n");
 }
+
+struct LayoutKeysCase {
+    const char* name;
+    const char* text;  // the [Main] lines of the file
+    LayoutSettings expected;
+};
+
+class LayoutKeys : public ::testing::TestWithParam<LayoutKeysCase> {};
+
+TEST_P(LayoutKeys, ReadClampedWithDefaultsAndRoundTrip) {
+    TempDir dir;
+    const std::string path = dir.File("p.ini");
+    WriteText(path, std::string("[Main]\n") + GetParam().text);
+    AppSettings s = LoadSettings(path);
+    EXPECT_TRUE(s.layout == GetParam().expected);
+    SaveSettings(path, s);
+    EXPECT_TRUE(LoadSettings(path).layout == GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LayoutKeys,
+    ::testing::Values(
+        LayoutKeysCase{"AbsentKeysReadTheDefaults", "Quality=80\n", {0, 0, 0, 0xFFFFFF, 0}},
+        LayoutKeysCase{"EveryKeySet", "Align=1\nSpacing=12\nMargin=3\nBackground=1a2B3c\nWrapAfter=4\n",
+                       {1, 12, 3, 0x1A2B3C, 4}},
+        LayoutKeysCase{"OutOfRangeNumbersAreClamped",
+                       "Align=7\nSpacing=-5\nMargin=99999\nWrapAfter=2000000\n",
+                       {2, 0, 10000, 0xFFFFFF, 1000000}},
+        LayoutKeysCase{"NegativeAlignIsTheStart", "Align=-1\n", {0, 0, 0, 0xFFFFFF, 0}},
+        LayoutKeysCase{"BackgroundThatDoesNotParseIsWhite", "Background=#000000\n", {0, 0, 0, 0xFFFFFF, 0}},
+        LayoutKeysCase{"ShortBackgroundIsWhite", "Background=FFF\n", {0, 0, 0, 0xFFFFFF, 0}},
+        LayoutKeysCase{"NonHexBackgroundIsWhite", "Background=GG0000\n", {0, 0, 0, 0xFFFFFF, 0}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(SaveSettings, RoundTripsEveryFieldAndKeepsTheRestOfTheFile) {
     TempDir dir;
