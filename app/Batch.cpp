@@ -18,12 +18,23 @@
 #include "core/Errors.h"
 #include "core/FileSystem.h"
 #include "core/Naming.h"
+#include "core/Stream.h"
 
 namespace palimora {
 
 namespace {
 
 constexpr int kExitFailure = 1;
+constexpr const char* kStandardOutput = "-";
+// English: "%s already exists (--overwrite replaces it)"
+constexpr const char* kOutputExists = "ファイル %s は既にあります (--overwrite で置き換えます)";
+constexpr const char* kOutputExistsEnglish = "%s already exists (--overwrite replaces it)";
+// English: "wrote %s (%s x %s)"
+constexpr const char* kWritten = "%s に書き込みました (%s x %s)";
+constexpr const char* kWrittenEnglish = "wrote %s (%s x %s)";
+// English: "standard output"
+constexpr const char* kStandardOutputName = "標準出力";
+constexpr const char* kStandardOutputNameEnglish = "standard output";
 // Stand-ins for bytes that are no character of the locale's encoding: the
 // low surrogate range, which no decoded character uses.
 constexpr wchar_t kUndecodableByteBase = 0xDC00;
@@ -125,14 +136,13 @@ std::string ErrorMessageText(const std::string& message) {
 }
 
 std::string UsageText(const std::string& iniPath) {
-    return std::string("Usage: palimora [FILE...]\n") +
+    return std::string("Usage: palimora [OPTION...] [FILE...]\n") +
            "Joins image files (BMP, GIF, PNG, JPEG) into one picture.\n"
            "With files, joins them at once with the saved settings and writes the\n"
            "result beside the first file (or into OutPutDirectory) under a new name.\n"
-           "Without files, opens the window.\n"
-           "  --help     show this text\n"
-           "  --version  show the version\n"
-           "Settings file: " + (iniPath.empty() ? "(none)" : iniPath) + "\n";
+           "Without files, opens the window. Each option overrides a saved setting\n"
+           "for this run only; \"--\" ends the options.\n" +
+           OptionsHelp() + "Settings file: " + (iniPath.empty() ? "(none)" : iniPath) + "\n";
 }
 
 std::optional<int> HandleInfoOption(const std::vector<std::string>& parameters, std::ostream& out) {
@@ -171,27 +181,81 @@ FileList BatchList(const std::vector<std::string>& parameters, const Settings& s
     return list;
 }
 
-void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings) {
+AppSettings WithOverrides(AppSettings s, const RunOverrides& o) {
+    if (o.direction) s.window.alignment = *o.direction;
+    if (o.format) s.window.format = *o.format;
+    if (o.outputDirectory) s.settings.outPutDirectory = *o.outputDirectory;
+    if (o.prefix) s.settings.prefix = *o.prefix;
+    if (o.suffix) s.settings.suffix = *o.suffix;
+    if (o.sorted) s.settings.sorted = *o.sorted;
+    if (o.align) s.layout.align = *o.align;
+    if (o.spacing) s.layout.spacing = *o.spacing;
+    if (o.margin) s.layout.margin = *o.margin;
+    if (o.background) s.layout.background = *o.background;
+    if (o.wrapAfter) s.layout.wrapAfter = *o.wrapAfter;
+    return s;
+}
+
+void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSettings& saved,
+                         const RunOverrides& overrides, std::ostream* out, std::ostream* err) {
+    const AppSettings settings = WithOverrides(saved, overrides);
     FileList list = BatchList(parameters, settings.settings);
     if (list.empty()) return;
-    const std::string path =
-        BuildOutputName(list.front(), settings.settings) + OutputExtension(settings.window.format);
-    const std::string target = MakeUniqueName(path);
-    // Every counter taken: refuse rather than replace an existing file.
-    if (target.empty()) throw EFCreateError(FormatMessage(msg::kFCreate, {path}));
     JoinOptions options;
     options.direction = settings.window.alignment;
     options.format = settings.window.format;
-    options.quality = static_cast<uint8_t>(std::clamp(settings.settings.quality, 0, 99));
-    // Another run or the user may take the name while this one works.
-    options.nextName = [path](const std::string&) { return MakeUniqueName(path); };
-    JoinFiles(target, list, options);
+    // The file's quality is 0..99; the option may ask for 100.
+    options.quality = static_cast<uint8_t>(overrides.quality ? *overrides.quality
+                                                             : std::clamp(settings.settings.quality, 0, 99));
+    options.layout = settings.layout;
+    int32_t width = 0, height = 0;
+    options.onSize = [&](int32_t w, int32_t h) { width = w, height = h; };
+
+    std::string written;
+    if (overrides.output && *overrides.output == kStandardOutput) {
+        int fd = ::dup(STDOUT_FILENO);
+        if (fd < 0) throw EFCreateError(FormatMessage(msg::kFCreate, {*overrides.output}));
+        TFileStream stream(fd);
+        options.output = &stream;
+        JoinFiles({}, list, options);
+        written = Localized(kStandardOutputName, kStandardOutputNameEnglish);
+        out = err;
+    } else if (overrides.output) {
+        written = *overrides.output;
+        if (!overrides.overwrite) {
+            if (EntryExists(written))
+                throw EFCreateError(FormatMessage(Localized(kOutputExists, kOutputExistsEnglish), {written}));
+            // Taken while the join ran: refuse rather than replace.
+            options.nextName = [](const std::string&) { return std::string(); };
+        }
+        written = JoinFiles(written, list, options);
+    } else {
+        const std::string path =
+            BuildOutputName(list.front(), settings.settings) + OutputExtension(settings.window.format);
+        const std::string target = MakeUniqueName(path);
+        // Every counter taken: refuse rather than replace an existing file.
+        if (target.empty()) throw EFCreateError(FormatMessage(msg::kFCreate, {path}));
+        // Another run or the user may take the name while this one works.
+        options.nextName = [path](const std::string&) { return MakeUniqueName(path); };
+        written = JoinFiles(target, list, options);
+    }
+    if (overrides.verbose && out && width > 0) {
+        *out << FormatMessage(Localized(kWritten, kWrittenEnglish),
+                              {written, std::to_string(width), std::to_string(height)})
+             << '\n';
+        out->flush();
+    }
 }
 
-int RunBatch(const std::vector<std::string>& parameters, std::ostream& err, const std::string& iniPath) {
+void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings) {
+    JoinFromCommandLine(parameters, settings, RunOverrides{});
+}
+
+int RunBatch(const std::vector<std::string>& parameters, std::ostream& err, const std::string& iniPath,
+             const RunOverrides& overrides, std::ostream* out) {
     AppSettings settings = LoadSettings(iniPath);
     int status = 0;
-    if (!Guarded([&] { BatchJoin(parameters, settings); }, err)) status = kExitFailure;
+    if (!Guarded([&] { JoinFromCommandLine(parameters, settings, overrides, out, &err); }, err)) status = kExitFailure;
     if (!Guarded([&] { SaveSettings(iniPath, settings); }, err)) status = kExitFailure;
     return status;
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/CommandLine.h"
 #include "core/Join.h"
 #include "core/Settings.h"
 
@@ -42,15 +43,24 @@ bool CollateLess(const std::string& a, const std::string& b);
 // missing), sorted when the settings ask for it.
 FileList BatchList(const std::vector<std::string>& parameters, const Settings& settings);
 
+// The settings of one run: the saved ones with the options applied.
+AppSettings WithOverrides(AppSettings settings, const RunOverrides& overrides);
+
 // Joins the files with the loaded choices and settings into the derived,
-// unique name beside the first file; a name taken while the join runs
-// gives way to the next free one. Raises what the join raises.
+// unique name beside the first file (a name taken while the join runs
+// gives way to the next free one), or where --output says. With --verbose
+// the path and the joined size go to out (to err when the picture itself
+// goes to standard output). Raises what the join raises.
+void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSettings& settings,
+                         const RunOverrides& overrides, std::ostream* out = nullptr, std::ostream* err = nullptr);
+// The same with the saved settings alone (the window's start-up join).
 void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings);
 
 // Loads the settings, joins, saves the settings back (also after an
-// error). Error messages go to err; the result is the exit status: 0, or 1
-// when the join or the saving failed.
+// error; the options of the run are not saved). Error messages go to err;
+// the result is the exit status: 0, or 1 when the join or the saving failed.
 int RunBatch(const std::vector<std::string>& parameters, std::ostream& err,
-             const std::string& iniPath = IniPath());
+             const std::string& iniPath = IniPath(), const RunOverrides& overrides = {},
+             std::ostream* out = nullptr);
 
 }  // namespace palimora

@@ -40,15 +40,20 @@ int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (auto status = palimora::HandleInfoOption(arguments, std::cout)) return *status;
     palimora::CommandLine line = palimora::ParseCommandLine(arguments);
-    if (line.unknown) {
-        std::cerr << "palimora: " << palimora::UnknownOptionText(*line.unknown) << '\n';
+    if (line.error) {
+        std::cerr << "palimora: " << *line.error << '\n';
         return 2;
     }
+    if (line.help) {
+        std::cout << palimora::UsageText(palimora::IniPath());
+        return 0;
+    }
+    if (line.version) return *palimora::HandleInfoOption({"--version"}, std::cout);
     const std::vector<std::string>& parameters = line.files;
 #ifdef PALIMORA_WITH_GUI
     // With a display the window runs, and joins the parameters when it is
-    // first shown.
-    if (palimora::HasDisplay() && palimora::DisplayReachable()) {
+    // first shown; options make the run a batch run, as scripts expect.
+    if (!line.overrides.Any() && palimora::HasDisplay() && palimora::DisplayReachable()) {
         if (PalimoraRunWindowFn runWindow = LoadWindowModule()) {
             std::vector<char*> files{argv[0]};
             for (const std::string& p : parameters) files.push_back(const_cast<char*>(p.c_str()));
@@ -63,5 +68,5 @@ int main(int argc, char** argv) {
         std::cerr << palimora::UsageText(palimora::IniPath());
         return 2;
     }
-    return palimora::RunBatch(parameters, std::cerr);
+    return palimora::RunBatch(parameters, std::cerr, palimora::IniPath(), line.overrides, &std::cout);
 }

@@ -6,6 +6,8 @@ if(TARGET palimora_window)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME palimora)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/palimora.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 # Debian wants the manual and the changelog compressed, without time stamps.

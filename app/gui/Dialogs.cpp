@@ -1,5 +1,6 @@
 #include "app/gui/Dialogs.h"
 
+#include <QColorDialog>
 #include <QFile>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -69,6 +70,14 @@ std::optional<std::string> TQtDialogs::ChooseSavePath(QWidget* parent,
     QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return std::nullopt;
     return QFile::encodeName(files.front()).toStdString();
+}
+
+std::optional<uint32_t> TQtDialogs::ChooseColour(QWidget* parent, const std::string& title,
+                                                 uint32_t current) {
+    QColorDialog dialog(QColor::fromRgb(static_cast<QRgb>(current & 0xFFFFFF)), parent);
+    dialog.setWindowTitle(Text(title));
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return static_cast<uint32_t>(dialog.selectedColor().rgb() & 0xFFFFFF);
 }
 
 }  // namespace palimora

@@ -1,6 +1,7 @@
 #pragma once
 // The window's modal boxes behind one interface, so tests answer them
 // without a modal loop.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,10 @@ public:
     // The save dialog: the chosen path's bytes, or nothing when cancelled.
     virtual std::optional<std::string> ChooseSavePath(QWidget* parent,
                                                       const SaveDialogRequest& request) = 0;
+    // The colour dialog, opened on current (0xRRGGBB): the chosen colour as
+    // 0xRRGGBB, or nothing when cancelled.
+    virtual std::optional<uint32_t> ChooseColour(QWidget* parent, const std::string& title,
+                                                 uint32_t current) = 0;
 };
 
 // The toolkit's own boxes.
@@ -37,6 +42,8 @@ public:
                  const std::string& yesCaption, const std::string& noCaption) override;
     std::optional<std::string> ChooseSavePath(QWidget* parent,
                                               const SaveDialogRequest& request) override;
+    std::optional<uint32_t> ChooseColour(QWidget* parent, const std::string& title,
+                                         uint32_t current) override;
 };
 
 // "Description|*.A;*.B" as the toolkit writes it, each pattern also in

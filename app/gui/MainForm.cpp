@@ -21,6 +21,7 @@
 #include "app/gui/DropPaths.h"
 #include "app/gui/ErrorText.h"
 #include "app/gui/ImageView.h"
+#include "app/gui/LayoutRow.h"
 #include "app/gui/PreviewFit.h"
 #include "app/gui/RadioGroup.h"
 #include "app/gui/WindowFont.h"
@@ -39,7 +40,7 @@ namespace palimora {
 namespace {
 
 // Gaps of the arrangement, in pixels.
-constexpr int kGapAfterList = 4;     // list to radio groups; check box, button, label
+constexpr int kGapAfterList = 4;     // list to radio groups; check box, button, label; the two rows
 constexpr int kGroupTop = 8;         // top of the radio groups, gap between them
 constexpr int kCheckBoxExtra = 12;   // check box width beyond its caption text
 constexpr int kGapAbovePreview = 4;  // controls' bottom edge to the preview area
@@ -126,13 +127,17 @@ void TForm1::CreateControls() {
     Label1->move(640, 26);
     Label1->adjustSize();
 
+    // Below the radio groups; the preview area starts under it.
+    LayoutRow1 = new TLayoutRow(dialogs_, this);
+    LayoutRow1->move(RadioGroup1->x(), RadioGroup1->y() + RadioGroup1->height() + kGapAfterList);
+
     Image1 = new TImage(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setGeometry(408, 240, 105, 105);
 
     // The window's own cursor (the split cursor) is not the controls'.
-    for (QWidget* control : std::initializer_list<QWidget*>{ListBox1, RadioGroup1, RadioGroup2,
-                                                            CheckBox1, Button1, Label1, Image1})
+    for (QWidget* control : std::initializer_list<QWidget*>{ListBox1, RadioGroup1, RadioGroup2, CheckBox1,
+                                                            Button1, Label1, LayoutRow1, Image1})
         control->setCursor(Qt::ArrowCursor);
 
     QWidget::setTabOrder(RadioGroup1->Item(0), RadioGroup1->Item(1));
@@ -140,7 +145,8 @@ void TForm1::CreateControls() {
     QWidget::setTabOrder(RadioGroup2->Item(0), RadioGroup2->Item(1));
     QWidget::setTabOrder(RadioGroup2->Item(1), CheckBox1);
     QWidget::setTabOrder(CheckBox1, Button1);
-    QWidget::setTabOrder(Button1, ListBox1);
+    QWidget::setTabOrder(Button1, LayoutRow1->FirstControl());
+    QWidget::setTabOrder(LayoutRow1->LastControl(), ListBox1);
 
     setMouseTracking(true);
     ListBox1->installEventFilter(this);
@@ -166,6 +172,7 @@ void TForm1::ApplySettings(const AppSettings& loaded) {
     if (w.maximized) setWindowState(windowState() | Qt::WindowMaximized);
     RadioGroup1->SetItemIndex(w.format);
     RadioGroup2->SetItemIndex(w.alignment);
+    LayoutRow1->SetLayout(loaded.layout);
     settings_ = loaded.settings;
 }
 
@@ -182,6 +189,7 @@ AppSettings TForm1::CollectSettings() const {
     out.window.format = RadioGroup1->ItemIndex();
     out.window.alignment = RadioGroup2->ItemIndex();
     out.settings = settings_;
+    out.layout = LayoutRow1->Layout();
     return out;
 }
 
@@ -365,7 +373,7 @@ void TForm1::FitPreview() {
     if (!Image1->HasPicture()) return;
     PreviewArea area;
     area.left = ListBox1->width() + kGapAfterList;
-    area.top = RadioGroup1->y() + RadioGroup1->height() + kGapAbovePreview;
+    area.top = LayoutRow1->y() + LayoutRow1->height() + kGapAbovePreview;
     area.width = width() - area.left;
     area.height = height() - area.top;
     const QSize natural = Image1->NaturalSize();
@@ -384,6 +392,7 @@ void TForm1::ArrangeControls() {
     CheckBox1->move(RadioGroup2->x() + RadioGroup2->width() + kGapAfterList, CheckBox1->y());
     Button1->move(CheckBox1->x() + CheckBox1->width() + kGapAfterList, Button1->y());
     Label1->move(Button1->x() + Button1->width() + kGapAfterList, Label1->y());
+    LayoutRow1->move(RadioGroup1->x(), RadioGroup1->y() + RadioGroup1->height() + kGapAfterList);
 }
 
 void TForm1::SetListWidth(int width) {
@@ -446,6 +455,7 @@ JoinOptions TForm1::CurrentJoinOptions() {
     options.direction = RadioGroup2->ItemIndex();
     options.format = RadioGroup1->ItemIndex();
     options.quality = static_cast<uint8_t>(std::clamp(settings_.quality, 0, 99));
+    options.layout = LayoutRow1->Layout();
     options.onCaption = [this](const std::string& caption) {
         Label1->setText(Text(caption));
         Label1->adjustSize();

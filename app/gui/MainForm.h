@@ -21,6 +21,7 @@ namespace palimora {
 
 class TDialogs;
 class TImage;
+class TLayoutRow;
 class TRadioGroup;
 
 // Runs the command-line join: the parameters as given, the settings as
@@ -48,6 +49,7 @@ public:
     QCheckBox* CheckBox1 = nullptr;
     QPushButton* Button1 = nullptr;
     QLabel* Label1 = nullptr;
+    TLayoutRow* LayoutRow1 = nullptr;  // second row: how the join lays the pictures out
     TImage* Image1 = nullptr;
 
     // The list as paths (file-system bytes), in order.
@@ -86,7 +88,7 @@ private:
     void CreateControls();
     void FormCreate();
     void FormShow();
-    // Applies the loaded placement, list width and choices.
+    // Applies the loaded placement, list width, choices and layout.
     void ApplySettings(const AppSettings& loaded);
     AppSettings CollectSettings() const;
     // Runs a job that blocks the window under the busy cursor; an error is

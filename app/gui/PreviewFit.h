@@ -8,7 +8,7 @@ namespace palimora {
 
 struct PreviewArea {
     int32_t left = 0;    // left0: list width + gap
-    int32_t top = 0;     // top0: below the radio groups + gap
+    int32_t top = 0;     // top0: below the second row of controls + gap
     int32_t width = 0;   // aw, may be negative when the window is small
     int32_t height = 0;  // ah, may be negative when the window is small
 };

@@ -242,7 +242,7 @@ TEST_F(BatchProgram, InformationOptionsUnlessAFileHasThatName) {
 
 TEST_F(BatchProgram, UnknownOptionJoinsNothingAndDoubleDashEndsOptions) {
     Picture("p.bmp", 2, 2, kRed);
-    for (const std::string& option : {"-h", "--frobnicate"}) {
+    for (const std::string option : {"-h", "--frobnicate"}) {
         Outcome run = Run({File("p.bmp"), option});
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.out, "");
@@ -254,6 +254,64 @@ TEST_F(BatchProgram, UnknownOptionJoinsNothingAndDoubleDashEndsOptions) {
     Outcome named = Run({"--", "-x"});
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_TRUE(fs::is_regular_file(File("-x_linked.jpg")));
+}
+
+TEST_F(BatchProgram, OptionsOverrideTheSettingsForOneRunOnly) {
+    Picture("p.bmp", 4, 2, kRed);
+    Picture("q.bmp", 2, 2, kBlue);
+    WriteText(Ini(), "[Main]\nFormat=0\nAlignment=0\nSuffix=_s\n");
+    Outcome run = Run({"-d", "side", "--format=png", "--suffix=_x", "--spacing=3", "--margin=1", "--background=black",
+                       "--align=end", "-v", File("p.bmp"), File("q.bmp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, File("p_x.png") + " に書き込みました (11 x 4)\n");
+    TBitmap out = Decode(File("p_x.png"));
+    ASSERT_EQ(out.Width(), 11);
+    ASSERT_EQ(out.Height(), 4);
+    ExpectColour(out, 0, 0, {0, 0, 0});  // margin
+    ExpectColour(out, 1, 1, kRed);
+    ExpectColour(out, 6, 1, {0, 0, 0});  // spacing
+    ExpectColour(out, 8, 1, kBlue);      // 2 high in a row of 2: no slack
+    // The settings file keeps its own values.
+    std::string ini = ReadText(Ini());
+    EXPECT_NE(ini.find("Format=0\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Suffix=_s\n"), std::string::npos) << ini;
+    EXPECT_NE(ini.find("Spacing=0\n"), std::string::npos) << ini;
+}
+
+TEST_F(BatchProgram, OutputGoesExactlyWhereAskedAndReplacesOnlyWithOverwrite) {
+    Picture("p.bmp", 2, 2, kRed);
+    Outcome first = Run({"-o", File("exact.jpg"), File("p.bmp")});
+    ASSERT_EQ(first.status, 0) << first.err;
+    EXPECT_TRUE(fs::is_regular_file(File("exact.jpg")));
+    EXPECT_FALSE(fs::exists(File("p_linked.jpg")));
+
+    Outcome again = Run({"--output=" + File("exact.jpg"), File("p.bmp")});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(again.err, "ファイル " + File("exact.jpg") + " は既にあります (--overwrite で置き換えます)\n");
+
+    Picture("wide.bmp", 6, 2, kBlue);
+    Outcome replaced = Run({"-o", File("exact.jpg"), "--overwrite", File("wide.bmp")});
+    EXPECT_EQ(replaced.status, 0) << replaced.err;
+    EXPECT_EQ(Decode(File("exact.jpg")).Width(), 6);
+}
+
+TEST_F(BatchProgram, OutputDashWritesThePictureAloneToStandardOutput) {
+    Picture("p.bmp", 3, 2, kRed);
+    Outcome run = Run({"-o", "-", "-f", "png", "-v", File("p.bmp")});
+    ASSERT_EQ(run.status, 0) << run.err;
+    testing::WriteFileBytes(File("got.png"), std::vector<uint8_t>(run.out.begin(), run.out.end()));
+    TBitmap out = Decode(File("got.png"));
+    EXPECT_EQ(out.Width(), 3);
+    EXPECT_EQ(run.err, "標準出力 に書き込みました (3 x 2)\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"p.bmp", "got.png", "palimora.ini"}));
+}
+
+TEST_F(BatchProgram, BadOptionValueWritesNothing) {
+    Picture("p.bmp", 2, 2, kRed);
+    Outcome run = Run({"--quality=500", File("p.bmp")});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, "palimora: オプション --quality の値 \"500\" は使えません (使える値: 0..100)\n");
+    EXPECT_EQ(Entries(), (std::set<std::string>{"p.bmp"}));
 }
 
 TEST_F(BatchProgram, DecorationsNeverLeaveTheDirectory) {
