@@ -98,6 +98,10 @@ public:
         saveRequests.push_back(request);
         return savePath;
     }
+    std::optional<uint32_t> ChooseColour(QWidget*, const std::string& title, uint32_t current) override {
+        colourRequests.push_back({title, current});
+        return colour;
+    }
 
     std::vector<Shown> errors;
     bool cursorDuringError = false;
@@ -105,6 +109,12 @@ public:
     bool confirmAnswer = true;
     std::vector<SaveDialogRequest> saveRequests;
     std::optional<std::string> savePath;
+    struct ColourRequest {
+        std::string title;
+        uint32_t current = 0;
+    };
+    std::vector<ColourRequest> colourRequests;
+    std::optional<uint32_t> colour;  // the answer; nothing: cancelled
 };
 
 inline void SendMouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButton button,

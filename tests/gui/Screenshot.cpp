@@ -1,11 +1,13 @@
-// Renders the window as a user sees it after dropping three pictures and
-// selecting the second one, into the PNG file named by the first argument.
+// Renders the window as a user sees it after dropping three pictures,
+// selecting the second one and choosing a layout, into the PNG file named
+// by the first argument.
 #include <QApplication>
 #include <QListWidget>
 #include <QPixmap>
 #include <cmath>
 #include <cstdio>
 
+#include "app/gui/LayoutRow.h"
 #include "app/gui/MainForm.h"
 #include "codecs/bmp/BmpReader.h"
 #include "gui/GuiTestSupport.h"
@@ -43,6 +45,8 @@ int main(int argc, char** argv) {
     });
     if (!SendFileDrop(&form, {sky, rings, stripe})) return 1;
     form.ListBox1->setCurrentRow(1);
+    // Values in every control of the second row, the widest ones included.
+    form.LayoutRow1->SetLayout({1, 8, 10000, 0x336699, 1000000});
     QCoreApplication::processEvents();
     if (!dialogs.errors.empty()) {
         std::fprintf(stderr, "error box: %s\n", dialogs.errors.front().text.c_str());

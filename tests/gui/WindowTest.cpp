@@ -2,6 +2,7 @@
 // drops, the list's keys, the right-click clear, the splitter and the
 // preview's placement.
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontInfo>
 #include <QFontMetrics>
 #include <QLabel>
@@ -9,12 +10,14 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QtTest>
 #include <memory>
 
 #include "app/gui/BitmapImage.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/ImageView.h"
+#include "app/gui/LayoutRow.h"
 #include "app/gui/MainForm.h"
 #include "app/gui/PreviewFit.h"
 #include "app/gui/RadioGroup.h"
@@ -115,7 +118,10 @@ private slots:
         f.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.RadioGroup1->Item(0)->setFocus();
-        QWidget* order[] = {f.RadioGroup2->Item(0), f.CheckBox1, f.Button1, f.ListBox1,
+        const TLayoutRow& row = *f.LayoutRow1;
+        QWidget* order[] = {f.RadioGroup2->Item(0), f.CheckBox1,       f.Button1,
+                            row.AlignBox,           row.SpacingEdit,   row.MarginEdit,
+                            row.BackgroundButton,   row.WrapEdit,      f.ListBox1,
                             f.RadioGroup1->Item(0)};
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -365,16 +371,17 @@ private slots:
         QCOMPARE(f.RadioGroup1->cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The free area is 700 x 500 at (304, 52) in a 1004 x 552 client area.
+    // The free area is 700 x 500 at (304, 96), below the second row of
+    // controls, in a 1004 x 596 client area.
     void previewPlacement_data() {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<QRect>("placed");
-        QTest::newRow("fits: natural size, centred") << 350 << 250 << QRect(479, 177, 350, 250);
-        QTest::newRow("too wide") << 1400 << 500 << QRect(304, 177, 700, 250);
-        QTest::newRow("too high") << 700 << 1000 << QRect(479, 52, 350, 500);
-        QTest::newRow("both, by width") << 2000 << 1000 << QRect(304, 127, 700, 350);
-        QTest::newRow("height rounds down") << 701 << 3 << QRect(304, 301, 700, 2);
+        QTest::newRow("fits: natural size, centred") << 350 << 250 << QRect(479, 221, 350, 250);
+        QTest::newRow("too wide") << 1400 << 500 << QRect(304, 221, 700, 250);
+        QTest::newRow("too high") << 700 << 1000 << QRect(479, 96, 350, 500);
+        QTest::newRow("both, by width") << 2000 << 1000 << QRect(304, 171, 700, 350);
+        QTest::newRow("height rounds down") << 701 << 3 << QRect(304, 345, 700, 2);
     }
     void previewPlacement() {
         QFETCH(int, w);
@@ -382,8 +389,8 @@ private slots:
         QFETCH(QRect, placed);
         Harness harness;
         TForm1& f = *harness.form;
-        f.resize(1004, 552);
-        QCOMPARE(f.size(), QSize(1004, 552));
+        f.resize(1004, 596);
+        QCOMPARE(f.size(), QSize(1004, 596));
         std::string path = WriteBmp(harness.dir, "p.bmp", w, h, 1);
         harness.DropFiles({path});
         f.ListBox1->setCurrentRow(0);
@@ -392,8 +399,8 @@ private slots:
         QVERIFY(f.Image1->Stretch());
         QCOMPARE(f.Image1->NaturalSize(), QSize(w, h));
         // A resize re-fits the same picture.
-        f.resize(1004 + 700, 552 + 500);
-        PreviewRect r = FitPictureInto({304, 52, 1400, 1000}, w, h);
+        f.resize(1004 + 700, 596 + 500);
+        PreviewRect r = FitPictureInto({304, 96, 1400, 1000}, w, h);
         QCOMPARE(f.Image1->geometry(), QRect(r.left, r.top, r.width, r.height));
     }
 
@@ -445,13 +452,13 @@ private slots:
     void previewOfAHugePictureIsReducedButPlacedByItsSize() {
         Harness h;
         TForm1& f = *h.form;
-        f.resize(1004, 552);
+        f.resize(1004, 596);
         h.DropFiles({WriteBmp(h.dir, "big.bmp", 5000, 4000, 1)});
         f.ListBox1->setCurrentRow(0);
         QCOMPARE(f.Label1->text(), QStringLiteral("5000 * 4000"));
         QCOMPARE(f.Image1->NaturalSize(), QSize(5000, 4000));
         QCOMPARE(f.Image1->Picture().size(), QSize(2500, 2000));
-        QCOMPARE(f.Image1->geometry(), QRect(341, 52, 625, 500));
+        QCOMPARE(f.Image1->geometry(), QRect(341, 96, 625, 500));
     }
 
     void screenCopyTakesEveryNthRowAndColumn() {
@@ -489,7 +496,7 @@ private slots:
     void previewOfWhatIsNoPicture() {
         Harness h;
         TForm1& f = *h.form;
-        f.resize(1004, 552);
+        f.resize(1004, 596);
         std::string picture = WriteBmp(h.dir, "p.bmp", 4, 3);
         std::string text = h.dir.File("notes.txt");
         WriteFileBytes(text, {'h', 'e', 'l', 'l', 'o'});
@@ -501,7 +508,7 @@ private slots:
         QCOMPARE(f.Label1->text(), QStringLiteral("0 * 0"));
         QVERIFY(f.Image1->HasPicture());
         QVERIFY(f.Image1->Picture().isNull());
-        QCOMPARE(f.Image1->geometry(), QRect(654, 302, 0, 0));
+        QCOMPARE(f.Image1->geometry(), QRect(654, 346, 0, 0));
         // A missing file: empty picture, the caption keeps its text.
         f.ListBox1->setCurrentRow(0);
         f.ListBox1->setCurrentRow(2);
