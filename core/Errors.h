@@ -29,6 +29,8 @@ class EOutOfMemory : public Exception { using Exception::Exception; };
 class EOutOfResources : public EOutOfMemory { using EOutOfMemory::EOutOfMemory; };
 // Assigning a picture to an object that cannot take it.
 class EConvertError : public Exception { using Exception::Exception; };
+// The user stopped a join; nothing was written.
+class ECancelled : public Exception { using Exception::Exception; };
 // The settings file refused a write.
 class EIniWriteError : public Exception { using Exception::Exception; };
 
@@ -46,6 +48,8 @@ inline constexpr const char* kOutOfMemory = "メモリが足りません";
 inline constexpr const char* kOutOfResources = "システム リソースが足りません";
 inline constexpr const char* kMemoryStreamGrow = "メモリストリームの拡大中にメモリが足りなくなりました";
 inline constexpr const char* kIniWrite = "%s に書き込めません";
+// English: "The join was cancelled"
+inline constexpr const char* kCancelled = "結合を中止しました";
 // English: "The joined picture (%s x %s pixels) is too large for JPEG: at most 65500 pixels a side"
 inline constexpr const char* kJpegTooLarge =
     "結合した画像 (%s x %s ピクセル) は JPEG には大きすぎます: 一辺 65500 ピクセルまでです";

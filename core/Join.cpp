@@ -27,6 +27,7 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
     {
         TBitmap work;
         for (const auto& path : files) {
+            if (options.cancel && options.cancel->load()) throw ECancelled(msg::kCancelled);
             if (!FileExists(path)) continue;
             Measured m = MeasureImageFile(path, work);
             if (m.caption && options.onCaption) options.onCaption(*m.caption);
@@ -42,7 +43,8 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
     arrangement.wrapAfter = std::clamp(options.layout.wrapAfter, 0, kMaxWrapAfter);
     JoinLayout layout = LayOut(sizes, arrangement);
     for (size_t i = 0; i < inputs.size(); ++i) inputs[i].cell = layout.cells[i];
-    EngineOptions engine{options.threads, options.onCaption, options.layout.background};
+    EngineOptions engine{options.threads, options.onCaption, options.layout.background, options.onProgress,
+                         options.cancel};
 
     // Nothing was recognised: an empty picture is no result worth a file.
     if (layout.width == 0 || layout.height == 0) {

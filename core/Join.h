@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -34,6 +35,12 @@ struct JoinOptions {
     TStream* output = nullptr;
     // Receives the joined size once the inputs are measured.
     std::function<void(int32_t width, int32_t height)> onSize = nullptr;
+    // Rows written so far of all, and the file those rows have reached; on
+    // the calling thread after every band of rows.
+    std::function<void(int64_t rows, int64_t total, const std::string& file)> onProgress = nullptr;
+    // Set from any thread to stop the join: it then raises ECancelled and
+    // leaves no file.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 using FileList = std::vector<std::string>;

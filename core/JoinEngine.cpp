@@ -1,6 +1,7 @@
 #include "core/JoinEngine.h"
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -25,6 +26,8 @@ constexpr int64_t kBandRows = 16;
 // every worker busy when all pictures share the same rows (side by side).
 constexpr uint64_t kWindowBytes = uint64_t{24} << 20;
 constexpr uint64_t kMinWindowBands = 8;
+// How often a waiting encoder looks at the cancel flag.
+constexpr std::chrono::milliseconds kCancelPoll{20};
 
 // Rows in flight: a picture that starts further down (one under another)
 // may be decoded up to half its height ahead of the encoder, so the next
@@ -141,6 +144,7 @@ public:
             throw;
         }
         for (auto& w : workers) w.join();
+        if (cancelled_) throw ECancelled(msg::kCancelled);
         DeliverCaptions();
         for (InputState& s : states_)
             if (s.error) std::rethrow_exception(s.error);
@@ -167,7 +171,15 @@ private:
             size_t slot = static_cast<size_t>(k % static_cast<int64_t>(ring_));
             {
                 std::unique_lock<std::mutex> lock(mutex_);
-                bandReady_.wait(lock, [&] { return drain_ || pending_[slot] == 0; });
+                // The cancel flag is set by another thread without a wake-up.
+                while (!bandReady_.wait_for(lock, kCancelPoll, [&] { return drain_ || pending_[slot] == 0; }))
+                    if (Cancelled()) break;
+                if (Cancelled()) {
+                    cancelled_ = true;
+                    cutoff_ = 0;
+                    drain_ = true;
+                    workReady_.notify_all();
+                }
                 if (drain_) break;
             }
             DeliverCaptions();
@@ -182,13 +194,33 @@ private:
                 workReady_.notify_all();
                 break;
             }
-            std::lock_guard<std::mutex> lock(mutex_);
-            consumed_ = k + 1;
-            if (k + static_cast<int64_t>(ring_) < bands_) OpenSlot(k + static_cast<int64_t>(ring_));
-            workReady_.notify_all();
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                consumed_ = k + 1;
+                if (k + static_cast<int64_t>(ring_) < bands_) OpenSlot(k + static_cast<int64_t>(ring_));
+                workReady_.notify_all();
+            }
+            ReportProgress(k);
         }
         std::unique_lock<std::mutex> lock(mutex_);
         bandReady_.wait(lock, [&] { return Finished(); });
+    }
+
+    bool Cancelled() const { return options_.cancel && options_.cancel->load(std::memory_order_relaxed); }
+
+    // The file whose rows the encoder is at: the first whose cell reaches
+    // below the rows written (the last one at the end).
+    void ReportProgress(int64_t k) {
+        if (!options_.onProgress) return;
+        const int64_t written = BandBottom(k);
+        const std::string* file = nullptr;
+        for (const InputState& s : states_) {
+            const Cell& cell = s.input->cell;
+            if (cell.width <= 0 || cell.height <= 0) continue;
+            file = &s.input->path;
+            if (int64_t{cell.y} + cell.height > written) break;
+        }
+        options_.onProgress(written, layout_.height, file ? *file : std::string());
     }
 
     // Captions of the inputs done so far, in list order, up to the first
@@ -370,6 +402,7 @@ private:
     // Guarded by mutex_:
     int64_t consumed_ = 0;   // bands handed to the sink
     bool drain_ = false;     // nothing more is encoded: rows go to drainBand
+    bool cancelled_ = false;  // the user stopped the join
     size_t cutoff_ = 0;      // inputs from here on get no more work
     size_t delivered_ = 0;   // inputs whose caption went out
     std::mutex mutex_;

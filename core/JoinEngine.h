@@ -4,6 +4,7 @@
 // crosses, and handed to the encoder in order as soon as it is complete.
 // A bounded ring of bands holds everything in flight, so memory does not
 // grow with the joined size; the bytes do not depend on the thread count.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -26,6 +27,11 @@ struct EngineOptions {
     unsigned threads = 0;  // workers; 0 = one per core
     std::function<void(const std::string&)> onCaption;
     uint32_t background = 0xFFFFFF;  // 0xRRGGBB of what no picture covers
+    // Rows handed to the encoder so far, of all, and the file those rows
+    // have reached; on the calling thread after every band.
+    std::function<void(int64_t rows, int64_t total, const std::string& file)> onProgress;
+    // Polled while the join runs; once true the join stops with ECancelled.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // Streams the inputs into sink (nullptr: rows are decoded and dropped, so

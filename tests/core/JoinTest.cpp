@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "core/Bitmap.h"
 #include "core/Errors.h"
@@ -287,6 +290,57 @@ TEST_F(JoinWithProbe, FileTheProbeCannotTellIsLoadedToMeasure) {
     EXPECT_EQ(gDecodes, 3);
     EXPECT_EQ(EncoderState().last.Width(), 2);
     EXPECT_EQ(EncoderState().last.Height(), 8);
+}
+
+}  // namespace
+}  // namespace palimora
+
+namespace palimora {
+namespace {
+
+TEST_F(Join, ProgressCountsRowsUpToTheTotalOnTheCallingThread) {
+    FileList files{Picture("a", 3, 40, 1, 1, 1), Picture("b", 5, 30, 2, 2, 2)};
+    std::vector<int64_t> rows;
+    std::vector<std::string> names;
+    JoinOptions options{0, 1, 70, {}};
+    const auto caller = std::this_thread::get_id();
+    options.onProgress = [&](int64_t done, int64_t total, const std::string& file) {
+        EXPECT_EQ(std::this_thread::get_id(), caller);
+        EXPECT_EQ(total, 70);
+        rows.push_back(done);
+        names.push_back(file);
+    };
+    JoinFiles(dir.File("out.png"), files, options);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_TRUE(std::is_sorted(rows.begin(), rows.end()));
+    EXPECT_EQ(rows.back(), 70);
+    EXPECT_EQ(names.front(), files[0]);
+    EXPECT_EQ(names.back(), files[1]);
+}
+
+TEST_F(Join, CancelStopsTheJoinAndLeavesNoFile) {
+    FileList files{Picture("a", 3, 200, 1, 1, 1), Picture("b", 5, 200, 2, 2, 2)};
+    std::atomic<bool> cancel{false};
+    JoinOptions options{0, 1, 70, {}};
+    options.cancel = &cancel;
+    options.onProgress = [&](int64_t done, int64_t, const std::string&) {
+        if (done >= 32) cancel = true;
+    };
+    try {
+        JoinFiles(dir.File("out.png"), files, options);
+        FAIL() << "not cancelled";
+    } catch (const ECancelled& e) {
+        EXPECT_EQ(e.Message(), "結合を中止しました");
+    }
+    EXPECT_EQ(EncoderState().saves, 0);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir.Path())) ++entries;
+    EXPECT_EQ(entries, 2u) << "only the inputs remain";
+    // Cancelled before it starts: nothing is even measured.
+    std::vector<std::string> captions;
+    options.onCaption = [&](const std::string& c) { captions.push_back(c); };
+    EXPECT_THROW(JoinFiles(dir.File("out.png"), files, options), ECancelled);
+    EXPECT_TRUE(captions.empty());
 }
 
 }  // namespace
