@@ -17,6 +17,7 @@
 
 #include "core/Errors.h"
 #include "core/FileSystem.h"
+#include "core/Messages.h"
 #include "core/Naming.h"
 #include "core/Stream.h"
 
@@ -75,7 +76,8 @@ bool Guarded(const std::function<void()>& step, std::ostream& err) {
     } catch (const std::exception& e) {
         message = e.what();
     }
-    err << ErrorMessageText(message) << '\n';
+    // The program's texts are Japanese; an English locale reads them in English.
+    err << ErrorMessageText(EnglishMessages() ? EnglishMessage(message) : message) << '\n';
     err.flush();
     return false;
 }

@@ -10,7 +10,6 @@ namespace palimora::jpeg {
 
 namespace {
 
-constexpr const char* kJpegErrorText = "JPEG エラー #%d";
 
 JpegErrors& ErrorsOf(j_common_ptr info) { return *static_cast<JpegErrors*>(info->client_data); }
 

@@ -22,6 +22,9 @@ class TStream;
 
 namespace jpeg {
 
+// The library's errors, by message code. English: "JPEG error #%d"
+inline constexpr const char* kJpegErrorText = "JPEG エラー #%d";
+
 // Size of one destination block.
 inline constexpr size_t kJpegBlockBytes = 4096;
 

@@ -7,9 +7,11 @@
 
 #include "codecs/jpeg/JpegDecode.h"
 #include "codecs/jpeg/JpegEncode.h"
+#include "codecs/jpeg/JpegLib.h"
 #include "codecs/jpeg/JpegRowEnds.h"
 #include "core/Errors.h"
 #include "core/MemoryBudget.h"
+#include "core/Messages.h"
 #include "core/Registry.h"
 
 namespace palimora {
@@ -107,6 +109,8 @@ void RegisterJpegCodec() {
     RegisterProbe(ImageKind::Jpeg, ProbeJpegFile);
     RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
     jpeg::RegisterJpegRowEnds();
+    RegisterMessageTranslation(jpeg::kJpegErrorText, "JPEG error #%d");
+    RegisterMessageTranslation(jpeg::kJpegDataTooShort, "The JPEG data is too short for the picture's size (%s x %s pixels)");
 }
 
 }  // namespace palimora
