@@ -19,6 +19,7 @@
 #include "codecs/bmp/BmpRowSource.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 #include "core/RowSource.h"
 #include "core/Stream.h"
 
@@ -28,6 +29,9 @@ namespace {
 // source is driven for: a narrow claimed picture may have millions of rows.
 constexpr int32_t kRowsPerCall = 7;
 constexpr uint64_t kMaxStreamedBytes = uint64_t{24} << 20;
+// Memory one load may hold: a claimed picture may be large while the data
+// is tiny; keep one well inside the fuzzer's memory and time budget.
+constexpr uint64_t kBudget = uint64_t{8} << 20;
 
 struct Outcome {
     bool failed = false;
@@ -61,9 +65,7 @@ std::optional<std::pair<int32_t, int32_t>> Probed(const uint8_t* data, size_t si
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // A claimed picture may be large while the data is tiny; keep one well
-    // inside the fuzzer's memory and time budget.
-    palimora::SetRasterByteLimit(uint64_t{8} << 20);
+    palimora::SetMemoryBudget(kBudget);
 
     Outcome whole;
     palimora::TBitmap image;
@@ -92,6 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (whole.failed || probed->first != whole.width || probed->second != whole.height) Mismatch();
     }
 
+    // The row source gets the same room the whole load had, beside the
+    // picture kept for comparing (an RLE file is decoded whole again).
+    palimora::SetMemoryBudget(palimora::MemoryReserved() + kBudget);
     std::unique_ptr<palimora::RowSource> source;
     try {
         source = palimora::BmpRowsFromStream(

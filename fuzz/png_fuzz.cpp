@@ -14,9 +14,13 @@
 #include "codecs/png/PngRowSource.h"
 #include "core/Bitmap.h"
 #include "core/Errors.h"
+#include "core/MemoryBudget.h"
 #include "core/Stream.h"
 
 namespace {
+
+// Keep one claimed picture well inside the fuzzer's memory budget.
+constexpr uint64_t kBudget = uint64_t{256} << 20;
 
 std::string Describe(const palimora::Exception& e) { return std::string(typeid(e).name()) + ": " + e.Message(); }
 
@@ -40,6 +44,9 @@ void CompareRowSource(const uint8_t* data, size_t size, const palimora::TBitmap&
                       const std::string& wholeFailure) {
     std::string failure;
     std::unique_ptr<palimora::RowSource> expected = palimora::WholePictureRows(whole);
+    // The source gets the same room the whole load had, beside the picture
+    // kept for comparing (an interlaced file is decoded whole again).
+    palimora::SetMemoryBudget(palimora::MemoryReserved() + kBudget);
     try {
         auto source = palimora::OpenPngRowsFromMemory(data, size);
         if (!source) {
@@ -65,8 +72,7 @@ void CompareRowSource(const uint8_t* data, size_t size, const palimora::TBitmap&
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    // Keep one claimed picture well inside the fuzzer's memory budget.
-    palimora::SetRasterByteLimit(uint64_t{256} << 20);
+    palimora::SetMemoryBudget(kBudget);
     std::string wholeFailure;
     palimora::TBitmap whole = LoadWhole(data, size, wholeFailure);
     try {

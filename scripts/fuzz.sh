@@ -28,7 +28,7 @@ for t in "${targets[@]}"; do
   rc=0
   "build-fuzz/fuzz/${t}_fuzzer" "build-fuzz/corpus/$t" "fuzz/corpus/$t" "${dict[@]}" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 -print_final_stats=1 \
-    -artifact_prefix="fuzz/corpus/$t/crash-" >"$log" 2>&1 || rc=$?
+    -artifact_prefix="fuzz/corpus/$t/" >"$log" 2>&1 || rc=$?
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ +DONE|==[0-9]+==ERROR|SUMMARY|artifact_prefix)' "$log" || true
   if [[ $rc -ne 0 ]]; then
     echo "!! $t failed (exit $rc); the input is saved under fuzz/corpus/$t/ as crash-*, the log in $log"
