@@ -57,8 +57,11 @@ void CompareRows(const uint8_t* data, size_t size, bool eightBit, const WholeRes
         palimora::jpeg::JpegRowDecoder rows(stream, eightBit);
         const uint32_t width = rows.Width();
         const uint32_t height = rows.Height();
-        if (!whole.error.empty() || static_cast<uint32_t>(whole.picture.Width()) != width ||
-            static_cast<uint32_t>(whole.picture.Height()) != height)
+        // A whole decode that failed may have failed in a row the rows
+        // have not reached yet: they must then fail the same way later.
+        const bool compare = whole.error.empty();
+        if (compare && (static_cast<uint32_t>(whole.picture.Width()) != width ||
+                        static_cast<uint32_t>(whole.picture.Height()) != height))
             std::abort();
         const size_t bytes = static_cast<size_t>(width) * 3;
         std::vector<uint8_t> band(bytes * 7);
@@ -66,11 +69,12 @@ void CompareRows(const uint8_t* data, size_t size, bool eightBit, const WholeRes
         for (uint32_t batch = 1; row < height; batch = batch % 7 + 1) {
             const uint32_t count = std::min(batch, height - row);
             rows.ReadRows(band.data(), bytes, count);
-            for (uint32_t i = 0; i < count; ++i)
+            for (uint32_t i = 0; i < count && compare; ++i)
                 if (std::memcmp(band.data() + i * bytes, whole.picture.RowBytes(static_cast<int32_t>(row + i)), bytes) != 0)
                     std::abort();
             row += count;
         }
+        if (!compare) std::abort();
         return;
     } catch (const palimora::Exception& e) {
         error = e.what();
