@@ -11,6 +11,7 @@
 #include "core/JoinEngine.h"
 #include "core/JoinLayout.h"
 #include "core/Loader.h"
+#include "core/PreviewJoin.h"
 #include "core/Registry.h"
 
 namespace palimora {
@@ -35,13 +36,7 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
             sizes.push_back(m.size);
         }
     }
-    LayoutOptions arrangement;
-    arrangement.sideBySide = options.direction != 0;
-    arrangement.align = static_cast<Align>(std::clamp(options.layout.align, 0, 2));
-    arrangement.spacing = std::clamp(options.layout.spacing, 0, kMaxLayoutPixels);
-    arrangement.margin = std::clamp(options.layout.margin, 0, kMaxLayoutPixels);
-    arrangement.wrapAfter = std::clamp(options.layout.wrapAfter, 0, kMaxWrapAfter);
-    JoinLayout layout = LayOut(sizes, arrangement);
+    JoinLayout layout = LayOut(sizes, ArrangementFor(options.direction, options.layout));
     for (size_t i = 0; i < inputs.size(); ++i) inputs[i].cell = layout.cells[i];
     EngineOptions engine{options.threads, options.onCaption, options.layout.background, options.onProgress,
                          options.cancel};

@@ -6,6 +6,7 @@ namespace palimora {
 
 namespace {
 std::array<DecoderFn, 4> gDecoders{};
+std::array<ReducedDecoderFn, 4> gReducedDecoders{};
 std::array<ProbeFn, 4> gProbes{};
 std::array<EncoderFactory, 2> gEncoders{};
 std::array<RowSourceFn, 4> gRowSources{};
@@ -17,6 +18,12 @@ void RegisterDecoder(ImageKind kind, DecoderFn decoder) {
 }
 
 DecoderFn FindDecoder(ImageKind kind) { return gDecoders[static_cast<size_t>(kind)]; }
+
+void RegisterReducedDecoder(ImageKind kind, ReducedDecoderFn decoder) {
+    gReducedDecoders[static_cast<size_t>(kind)] = decoder;
+}
+
+ReducedDecoderFn FindReducedDecoder(ImageKind kind) { return gReducedDecoders[static_cast<size_t>(kind)]; }
 
 void RegisterProbe(ImageKind kind, ProbeFn probe) { gProbes[static_cast<size_t>(kind)] = probe; }
 

@@ -27,6 +27,11 @@ struct PictureSize {
     int32_t height = 0;
 };
 using ProbeFn = std::optional<PictureSize> (*)(const std::string& path);
+// Reads the file at path reduced to about 1/divisor of its size (divisor
+// 1, 2, 4 or 8; each side ceil(side / divisor)) into target, which is
+// replaced only on success. For codecs that decode a smaller picture
+// faster than the whole one; the result preview falls back to the decoder.
+using ReducedDecoderFn = void (*)(const std::string& path, int divisor, TBitmap& target);
 // Creates an encoder object; quality is the JPEG quality byte.
 using EncoderFactory = std::unique_ptr<TGraphic> (*)(uint8_t quality);
 
@@ -35,6 +40,8 @@ enum class EncoderRow { Jpeg, Png };
 
 void RegisterDecoder(ImageKind kind, DecoderFn decoder);
 DecoderFn FindDecoder(ImageKind kind);
+void RegisterReducedDecoder(ImageKind kind, ReducedDecoderFn decoder);
+ReducedDecoderFn FindReducedDecoder(ImageKind kind);
 void RegisterProbe(ImageKind kind, ProbeFn probe);
 ProbeFn FindProbe(ImageKind kind);
 void RegisterEncoder(EncoderRow row, EncoderFactory factory);

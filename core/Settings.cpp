@@ -125,6 +125,7 @@ AppSettings LoadSettings(const std::string& iniPath) {
         l.margin = std::clamp(ini.ReadInteger(kSection, "Margin", 0), 0, kMaxLayoutPixels);
         l.background = ParseHexColour(ini.ReadString(kSection, "Background").value_or("")).value_or(0xFFFFFF);
         l.wrapAfter = std::clamp(ini.ReadInteger(kSection, "WrapAfter", 0), 0, kMaxWrapAfter);
+        w.joinPreview = ini.ReadBool(kSection, "JoinPreview", false);
     }
     if (result.settings.quality < 0 || result.settings.quality > kMaxQuality)
         result.settings.quality = kDefaultQuality;
@@ -161,6 +162,7 @@ void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
     ini.WriteInteger(kSection, "Margin", l.margin);
     ini.WriteString(kSection, "Background", HexColour(l.background));
     ini.WriteInteger(kSection, "WrapAfter", l.wrapAfter);
+    ini.WriteBool(kSection, "JoinPreview", w.joinPreview);
     CreateParentFolders(iniPath);
     ini.Save(iniPath);
 }

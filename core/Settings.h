@@ -29,6 +29,7 @@ struct WindowState {
     bool maximized = false;
     int32_t format = 0;       // output format choice, -1..1 (0 jpg, else png)
     int32_t alignment = 0;    // direction choice, -1..1 (0 one under another)
+    bool joinPreview = false;  // the preview area shows the whole join
 };
 
 // How the pictures of a join are laid out; the window's second row of
@@ -78,7 +79,7 @@ std::string IniPath();
 AppSettings LoadSettings(const std::string& iniPath);
 
 // Writes the thirteen keys of the window and the file, then the layout's
-// five (Align, Spacing, Margin, Background, WrapAfter) into section "Main", keeping everything else in
+// five (Align, Spacing, Margin, Background, WrapAfter) and JoinPreview into section "Main", keeping everything else in
 // the file, and replaces the file in one step. The caller passes the
 // window's restored placement together with its maximized state. Raises
 // EIniWriteError ("<path> に書き込めません") when the file cannot be written.

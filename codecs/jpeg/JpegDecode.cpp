@@ -70,6 +70,7 @@ struct DecodeJob {
     JpegFileSource* source = nullptr;        // reads the stream in blocks; not owned
     TStream* stream = nullptr;               // the file, from its position
     bool eightBitOutput = false;
+    unsigned scaleDenom = 1;         // 1, 2, 4 or 8: the output's reduction
     bool quantized = false;          // output is colour-map indices
     RowForm form = RowForm::Direct;  // how library rows become B, G, R rows
     // The rows one ReadRowsStep fills.
@@ -140,7 +141,7 @@ void ReadHeader(DecodeJob& job) {
 void ChooseOutput(DecodeJob& job) {
     jpeg_decompress_struct& info = *job.info;
     info.scale_num = 1;
-    info.scale_denom = 1;
+    info.scale_denom = job.scaleDenom;
     info.do_block_smoothing = TRUE;
     switch (info.out_color_space) {
         case JCS_GRAYSCALE:
@@ -301,7 +302,9 @@ TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput) {
     return DecodeJpeg(stream, eightBitOutput);
 }
 
-TBitmap DecodeJpeg(TStream& stream, bool eightBitOutput) {
+TBitmap DecodeJpeg(TStream& stream, bool eightBitOutput) { return DecodeJpegReduced(stream, eightBitOutput, 1); }
+
+TBitmap DecodeJpegReduced(TStream& stream, bool eightBitOutput, int divisor) {
     DecompressContext context;
     auto source = std::make_unique<JpegFileSource>();
     DecodeJob job;
@@ -310,6 +313,7 @@ TBitmap DecodeJpeg(TStream& stream, bool eightBitOutput) {
     job.stream = &stream;
     job.source = source.get();
     job.eightBitOutput = eightBitOutput;
+    job.scaleDenom = divisor == 2 || divisor == 4 || divisor == 8 ? static_cast<unsigned>(divisor) : 1u;
     jpeg_decompress_struct& info = context.Info();
     ReadHeader(job);
     ChooseOutput(job);

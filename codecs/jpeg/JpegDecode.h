@@ -45,6 +45,10 @@ JpegSize CheckJpegHeader(TStream& stream);
 // EOutOfResources when the raster or the library's memory would not fit the
 // memory budget.
 TBitmap DecodeJpeg(TStream& stream, bool eightBitOutput);
+// The same reduced by the library's scaled inverse transform: each side
+// ceil(side / divisor) for divisor 1, 2, 4 or 8, at a fraction of the
+// whole decode's cost.
+TBitmap DecodeJpegReduced(TStream& stream, bool eightBitOutput, int divisor);
 // The same over bytes held by the caller.
 TBitmap DecodeJpeg(const uint8_t* data, size_t size, bool eightBitOutput);
 

@@ -82,6 +82,12 @@ void DecodeJpegFile(const std::string& path, TBitmap& target) {
     target.CopyImageFrom(decoded);
 }
 
+void DecodeJpegFileReduced(const std::string& path, int divisor, TBitmap& target) {
+    TFileStream file(path, TFileStream::Mode::Read);
+    TBitmap decoded = jpeg::DecodeJpegReduced(file, JpegOptionDefaults().eightBitOutput, divisor);
+    target.CopyImageFrom(decoded);
+}
+
 // The measuring pass of a join needs only the size: the header tells it
 // without decoding. Any failure is left to the decoder to report.
 std::optional<PictureSize> ProbeJpegFile(const std::string& path) {
@@ -106,6 +112,7 @@ std::unique_ptr<TGraphic> CreateJpegEncoder(uint8_t quality) {
 
 void RegisterJpegCodec() {
     RegisterDecoder(ImageKind::Jpeg, DecodeJpegFile);
+    RegisterReducedDecoder(ImageKind::Jpeg, DecodeJpegFileReduced);
     RegisterProbe(ImageKind::Jpeg, ProbeJpegFile);
     RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
     jpeg::RegisterJpegRowEnds();

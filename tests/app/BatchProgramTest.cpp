@@ -160,7 +160,8 @@ TEST_F(BatchProgram, FirstRunWritesTheLinkedJpegAndAllSettingsThenCounts) {
     EXPECT_EQ(ReadText(Ini()),
               "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
               "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
-              "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n");
+              "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n"
+              "JoinPreview=0\n");
 
     Outcome second = Run({File("p.bmp"), File("q.bmp")});
     EXPECT_EQ(second.status, 0);

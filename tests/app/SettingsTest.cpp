@@ -148,7 +148,8 @@ TEST(SaveSettings, FirstSaveWritesTheThirteenKeysThenTheLayoutsInOrder) {
     EXPECT_EQ(ReadText(path),
               "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
               "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
-              "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n");
+              "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n"
+              "JoinPreview=0\n");
 }
 
 struct LayoutKeysCase {
@@ -183,6 +184,25 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutKeysCase{"ShortBackgroundIsWhite", "Background=FFF\n", {0, 0, 0, 0xFFFFFF, 0}},
         LayoutKeysCase{"NonHexBackgroundIsWhite", "Background=GG0000\n", {0, 0, 0, 0xFFFFFF, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SaveSettings, JoinPreviewReadsOffWhenAbsentOrUnreadableAndRoundTrips) {
+    const struct {
+        const char* text;
+        bool expected;
+    } cases[] = {{"Quality=80\n", false}, {"JoinPreview=1\n", true}, {"JoinPreview=0\n", false},
+                 {"JoinPreview=yes\n", false}, {"JoinPreview=2\n", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        TempDir dir;
+        const std::string path = dir.File("p.ini");
+        WriteText(path, std::string("[Main]\n") + c.text);
+        AppSettings s = LoadSettings(path);
+        EXPECT_EQ(s.window.joinPreview, c.expected);
+        s.window.joinPreview = !s.window.joinPreview;
+        SaveSettings(path, s);
+        EXPECT_EQ(LoadSettings(path).window.joinPreview, !c.expected);
+    }
+}
 
 TEST(SaveSettings, RoundTripsEveryFieldAndKeepsTheRestOfTheFile) {
     TempDir dir;
