@@ -4,7 +4,8 @@
 #   scripts/setup.sh test   that plus what the tests use
 set -euo pipefail
 
-run_packages=(g++ cmake make pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev fonts-noto-cjk)
+run_packages=(g++ cmake make pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-tools-dev qt6-l10n-tools
+  qt6-translations-l10n libqt6svg6 fonts-noto-cjk)
 test_packages=(libgtest-dev libpng-dev libgif-dev pngcheck libjpeg-turbo-progs clang libclang-rt-14-dev dpkg-dev file desktop-file-utils lintian xvfb xauth libbenchmark-dev)
 
 wanted=("${run_packages[@]}")

@@ -72,6 +72,21 @@ std::optional<std::string> TQtDialogs::ChooseSavePath(QWidget* parent,
     return QFile::encodeName(files.front()).toStdString();
 }
 
+std::vector<std::string> TQtDialogs::ChooseOpenPaths(QWidget* parent, const OpenDialogRequest& request) {
+    QFileDialog dialog(parent, Text(request.title));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    QStringList filters;
+    for (const std::string& filter : request.filters) filters << Text(QtFilterText(filter));
+    dialog.setNameFilters(filters);
+    if (!request.initialDirectory.empty())
+        dialog.setDirectory(QFile::decodeName(QByteArray::fromStdString(request.initialDirectory)));
+    std::vector<std::string> paths;
+    if (dialog.exec() != QDialog::Accepted) return paths;
+    for (const QString& file : dialog.selectedFiles()) paths.push_back(QFile::encodeName(file).toStdString());
+    return paths;
+}
+
 std::optional<uint32_t> TQtDialogs::ChooseColour(QWidget* parent, const std::string& title,
                                                  uint32_t current) {
     QColorDialog dialog(QColor::fromRgb(static_cast<QRgb>(current & 0xFFFFFF)), parent);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -14,6 +15,13 @@ struct SaveDialogRequest {
     std::string filter;            // "Description|*.A;*.B"
     std::string defaultExtension;  // ".jpg" or ".png"
     std::string initialDirectory;
+};
+
+// What the open dialog is given; texts are UTF-8, the directory is bytes.
+struct OpenDialogRequest {
+    std::string title;
+    std::vector<std::string> filters;  // each "Description|*.A;*.B", the first one chosen
+    std::string initialDirectory;      // empty: the toolkit's choice
 };
 
 class TDialogs {
@@ -28,6 +36,9 @@ public:
     // The save dialog: the chosen path's bytes, or nothing when cancelled.
     virtual std::optional<std::string> ChooseSavePath(QWidget* parent,
                                                       const SaveDialogRequest& request) = 0;
+    // The open dialog, several files at once: the chosen paths' bytes in
+    // the dialog's order, none when cancelled.
+    virtual std::vector<std::string> ChooseOpenPaths(QWidget* parent, const OpenDialogRequest& request) = 0;
     // The colour dialog, opened on current (0xRRGGBB): the chosen colour as
     // 0xRRGGBB, or nothing when cancelled.
     virtual std::optional<uint32_t> ChooseColour(QWidget* parent, const std::string& title,
@@ -42,6 +53,7 @@ public:
                  const std::string& yesCaption, const std::string& noCaption) override;
     std::optional<std::string> ChooseSavePath(QWidget* parent,
                                               const SaveDialogRequest& request) override;
+    std::vector<std::string> ChooseOpenPaths(QWidget* parent, const OpenDialogRequest& request) override;
     std::optional<uint32_t> ChooseColour(QWidget* parent, const std::string& title,
                                          uint32_t current) override;
 };

@@ -5,6 +5,8 @@
 
 #include "app/Batch.h"
 #include "app/gui/MainForm.h"
+#include "app/gui/Translations.h"
+#include "app/gui/WindowChrome.h"
 #include "core/Settings.h"
 
 namespace palimora {
@@ -12,6 +14,10 @@ namespace palimora {
 int RunWindow(int& argc, char** argv, const std::vector<std::string>& parameters) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(kApplicationName));
+    // Wayland's task bar finds the icon through the installed desktop file.
+    QGuiApplication::setDesktopFileName(QStringLiteral("palimora"));
+    QApplication::setWindowIcon(ProductIcon());
+    SetUpLanguage(application, LanguageFromEnvironment());
     FormContext context;
     context.iniPath = IniPath();
     context.executableDirectory = QFile::encodeName(QApplication::applicationDirPath()).toStdString();

@@ -6,6 +6,12 @@
 
 namespace palimora {
 
+// The picture as it is put on a screen of device pixel ratio ratio in a
+// logical size: an image of size * ratio device pixels carrying that
+// ratio (null for a null picture or an empty size). Reduced from the picture with smoothing; enlarged pixel by pixel,
+// so an enlargement stays sharp and is never blurred.
+QImage PreviewPixels(const QImage& picture, QSize size, qreal ratio);
+
 class TImage : public QWidget {
 public:
     explicit TImage(QWidget* parent = nullptr);
@@ -29,6 +35,7 @@ protected:
 
 private:
     QImage image_;
+    QImage shown_;  // image_ as last put on the screen
     QSize natural_{0, 0};
     bool hasPicture_ = false;
     bool stretch_ = false;

@@ -1,5 +1,6 @@
 #include "app/gui/LayoutRow.h"
 
+#include <QCheckBox>
 #include <QColor>
 #include <QComboBox>
 #include <QFontMetrics>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <algorithm>
 
@@ -69,6 +71,21 @@ TLayoutRow::TLayoutRow(TDialogs* dialogs, QWidget* parent) : QWidget(parent), di
     WrapEdit->setToolTip(tr("1 行 (列) に並べる枚数"));  // "Pictures per row (column)"
     WrapLabel = new QLabel(tr("折り返し(&W)"), this);  // "&Wrap after"
 
+    AddButton = new QPushButton(tr("追加(&D)..."), this);  // "A&dd files..."
+    AddButton->setObjectName(QStringLiteral("AddButton"));
+    AddButton->setAutoDefault(false);
+    AddButton->setToolTip(tr("リストにファイルを追加 (Ctrl+O)"));  // "Add files to the list (Ctrl+O)"
+
+    PreviewCheck = new QCheckBox(tr("結合プレビュー(&P)"), this);  // "&Preview the join"
+    PreviewCheck->setObjectName(QStringLiteral("PreviewCheck"));
+    PreviewCheck->setToolTip(tr("結合結果をプレビュー (Ctrl+P)"));  // "Preview the joined picture (Ctrl+P)"
+    // Anywhere in the window, but not while the row is disabled (a join runs).
+    auto* previewKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_P), this);
+    previewKey->setContext(Qt::WindowShortcut);
+    connect(previewKey, &QShortcut::activated, this, [this] {
+        if (PreviewCheck->isEnabledTo(window())) PreviewCheck->toggle();
+    });
+
     AlignLabel->setBuddy(AlignBox);
     SpacingLabel->setBuddy(SpacingEdit);
     MarginLabel->setBuddy(MarginEdit);
@@ -79,10 +96,17 @@ TLayoutRow::TLayoutRow(TDialogs* dialogs, QWidget* parent) : QWidget(parent), di
     QWidget::setTabOrder(SpacingEdit, MarginEdit);
     QWidget::setTabOrder(MarginEdit, BackgroundButton);
     QWidget::setTabOrder(BackgroundButton, WrapEdit);
+    QWidget::setTabOrder(WrapEdit, AddButton);
+    QWidget::setTabOrder(AddButton, PreviewCheck);
 
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         control->setCursor(Qt::ArrowCursor);
     connect(BackgroundButton, &QPushButton::clicked, this, [this] { ChooseBackground(); });
+    auto changed = [this] {
+        if (onLayoutChanged) onLayoutChanged();
+    };
+    connect(AlignBox, &QComboBox::currentIndexChanged, this, changed);
+    for (QSpinBox* edit : {SpacingEdit, MarginEdit, WrapEdit}) connect(edit, &QSpinBox::valueChanged, this, changed);
 
     SetBackground(background_);
     PlaceColumns();
@@ -110,7 +134,14 @@ void TLayoutRow::PlaceColumns() {
         c.control->setGeometry(x, kCaptionHeight, c.controlWidth, kControlHeight);
         x += width + kColumnGap;
     }
-    resize(x - kColumnGap, kHeight);
+    // On the controls' line, after a wider gap: it acts on the list, not
+    // on the layout.
+    x += kColumnGap;
+    AddButton->setGeometry(x, kCaptionHeight, AddButton->sizeHint().width(), kControlHeight);
+    // On the caption line above it: the row grows no wider than the check
+    // box needs.
+    PreviewCheck->setGeometry(x, 0, PreviewCheck->sizeHint().width(), kCaptionHeight);
+    resize(x + std::max(AddButton->width(), PreviewCheck->width()), kHeight);
 }
 
 LayoutSettings TLayoutRow::Layout() const {
@@ -144,6 +175,7 @@ void TLayoutRow::SetBackground(uint32_t colour) {
     }
     BackgroundButton->setIcon(QIcon(swatch));
     BackgroundButton->setToolTip(QLatin1Char('#') + QString::fromStdString(HexColour(background_)));
+    if (onLayoutChanged) onLayoutChanged();
 }
 
 void TLayoutRow::ChooseBackground() {
@@ -155,6 +187,6 @@ void TLayoutRow::ChooseBackground() {
 }
 
 QWidget* TLayoutRow::FirstControl() const { return AlignBox; }
-QWidget* TLayoutRow::LastControl() const { return WrapEdit; }
+QWidget* TLayoutRow::LastControl() const { return PreviewCheck; }
 
 }  // namespace palimora

@@ -6,9 +6,11 @@
 #include <QCoreApplication>
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 
 #include "core/Settings.h"
 
+class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPushButton;
@@ -39,6 +41,11 @@ public:
     QPushButton* BackgroundButton = nullptr;  // shows the colour, opens the colour dialog
     QLabel* WrapLabel = nullptr;
     QSpinBox* WrapEdit = nullptr;  // 0 (shown as "なし"): one line
+    QPushButton* AddButton = nullptr;  // adds files to the list through the open dialog
+    QCheckBox* PreviewCheck = nullptr;  // the preview area shows the whole join; Ctrl+P toggles it
+
+    // Called after any layout value changed, by the user or by SetLayout.
+    std::function<void()> onLayoutChanged;
 
     LayoutSettings Layout() const;
     // Values outside the controls' ranges are limited to them.

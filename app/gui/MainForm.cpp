@@ -12,20 +12,28 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QTimer>
 #include <algorithm>
 
 #include "app/Batch.h"
+#include "app/gui/AddFiles.h"
 #include "app/gui/BitmapImage.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DropPaths.h"
 #include "app/gui/ErrorText.h"
 #include "app/gui/ImageView.h"
+#include "app/gui/JoinRunner.h"
 #include "app/gui/LayoutRow.h"
+#include "app/gui/ListDelegate.h"
 #include "app/gui/PreviewFit.h"
 #include "app/gui/RadioGroup.h"
+#include "app/gui/ResultPreview.h"
+#include "app/gui/WindowChrome.h"
 #include "app/gui/WindowFont.h"
 #include "core/Bitmap.h"
+#include "core/Errors.h"
 #include "core/FileSystem.h"
 #include "core/Loader.h"
 #include "core/Naming.h"
@@ -46,6 +54,12 @@ constexpr int kCheckBoxExtra = 12;   // check box width beyond its caption text
 constexpr int kGapAbovePreview = 4;  // controls' bottom edge to the preview area
 // The split zone runs from the list's right edge over this many pixels.
 constexpr int kSplitZone = 5;
+// The list's width in the smallest window.
+constexpr int kMinListWidth = 120;
+// The preview's height in the smallest window.
+constexpr int kMinPreviewHeight = 120;
+// The widest size caption room is kept for: four digits a side.
+const char* const kWidestCaption = "0000 * 0000";
 
 constexpr int kPathRole = Qt::UserRole;
 
@@ -56,6 +70,8 @@ constexpr int kMaxWindowSide = 8192;
 QString Text(const std::string& utf8) {
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
+
+std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
 QListWidgetItem* NewEntry(const std::string& path) {
     auto* item = new QListWidgetItem(Text(path));
@@ -77,6 +93,8 @@ TForm1::TForm1(FormContext context, QWidget* parent)
         ownDialogs_ = std::make_unique<TQtDialogs>();
         dialogs_ = ownDialogs_.get();
     }
+    joinRunner_ = std::make_unique<TJoinRunner>(this);
+    resultPreview_ = std::make_unique<TResultPreview>();
     CreateControls();
     FormCreate();
 }
@@ -87,6 +105,7 @@ void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromUtf8(kApplicationName) + QLatin1Char(' ') +
                    QStringLiteral(PALIMORA_VERSION));
+    setWindowIcon(ProductIcon());
     setFont(WindowFont());
     setBackgroundRole(QPalette::Button);
     setAutoFillBackground(true);
@@ -97,27 +116,28 @@ void TForm1::CreateControls() {
     ListBox1->setGeometry(0, 0, 300, 538);
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
-    for (const char* line : {"Shift + ↑↓で順番入れ替え。", "選択して Delete で削除。",
-                             "右クリックでオールクリア。"})
-        ListBox1->addItem(NewEntry(line));
+    ListBox1->setItemDelegate(new TListDelegate(kPathRole, ListBox1));
+    ListBox1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    for (const QString& line : {tr("Shift + ↑↓で順番入れ替え。"), tr("選択して Delete で削除。"),
+                                tr("右クリックでオールクリア。")})
+        ListBox1->addItem(NewEntry(Utf8(line)));
 
-    RadioGroup1 = new TRadioGroup(QStringLiteral("フォーマット(&F)"),
+    RadioGroup1 = new TRadioGroup(tr("フォーマット(&F)"),
                                   {QStringLiteral("jpg"), QStringLiteral("png")}, 2, this);
     RadioGroup1->setObjectName(QStringLiteral("RadioGroup1"));
-    RadioGroup1->setGeometry(308, 8, 120, 40);
+    RadioGroup1->setGeometry(308, 8, std::max(120, RadioGroup1->ItemsWidth()), 40);
     RadioGroup1->SetItemIndex(0);
 
-    RadioGroup2 = new TRadioGroup(QStringLiteral("向き(&O)"),
-                                  {QStringLiteral("縦"), QStringLiteral("横")}, 2, this);
+    RadioGroup2 = new TRadioGroup(tr("向き(&O)"), {tr("縦"), tr("横")}, 2, this);
     RadioGroup2->setObjectName(QStringLiteral("RadioGroup2"));
-    RadioGroup2->setGeometry(436, 8, 80, 40);
+    RadioGroup2->setGeometry(436, 8, std::max(80, RadioGroup2->ItemsWidth()), 40);
     RadioGroup2->SetItemIndex(0);
 
-    CheckBox1 = new QCheckBox(QStringLiteral("保存先を指定(&S)"), this);
+    CheckBox1 = new QCheckBox(tr("保存先を指定(&S)"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(524, 24, 104, 17);
 
-    Button1 = new QPushButton(QStringLiteral("実行(&R)"), this);
+    Button1 = new QPushButton(tr("実行(&R)"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(630, 20, 75, 25);
     Button1->setAutoDefault(false);
@@ -155,10 +175,26 @@ void TForm1::CreateControls() {
         if (!changingList_) ListBox1Click();
     });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
+
+    // The result preview follows the list, the direction and the layout.
+    const QAbstractItemModel* model = ListBox1->model();
+    auto schedule = [this] { SchedulePreview(); };
+    connect(model, &QAbstractItemModel::rowsInserted, this, schedule);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, schedule);
+    connect(model, &QAbstractItemModel::rowsMoved, this, schedule);
+    connect(model, &QAbstractItemModel::dataChanged, this, schedule);
+    connect(model, &QAbstractItemModel::modelReset, this, schedule);
+    for (int i = 0; i < RadioGroup2->Count(); ++i) connect(RadioGroup2->Item(i), &QRadioButton::toggled, this, schedule);
+    LayoutRow1->onLayoutChanged = schedule;
+    connect(LayoutRow1->PreviewCheck, &QCheckBox::toggled, this, [this](bool on) { PreviewToggled(on); });
+    connect(LayoutRow1->AddButton, &QPushButton::clicked, this, [this] { AddFilesClick(); });
+    auto* open = new QShortcut(QKeySequence::Open, this);
+    connect(open, &QShortcut::activated, this, [this] { AddFilesClick(); });
 }
 
 void TForm1::FormCreate() {
     setAcceptDrops(true);
+    UpdateMinimumSize();
     AppSettings loaded = LoadSettings(context_.iniPath);
     ApplySettings(loaded);
     clearOnNextDrop_ = true;
@@ -168,11 +204,15 @@ void TForm1::ApplySettings(const AppSettings& loaded) {
     const WindowState& w = loaded.window;
     setGeometry(w.left, w.top, std::clamp(w.width, 0, kMaxWindowSide),
                 std::clamp(w.height, 0, kMaxWindowSide));
-    ListBox1->setGeometry(0, 0, std::max(w.listWidth, 0), height());
+    // Kept as asked, within the window: a window too narrow for it and the
+    // controls shows the list narrower, and gives it back when widened.
+    wantedListWidth_ = std::clamp(w.listWidth, 0, std::max(width(), 0));
+    ShowListWidth(wantedListWidth_);
     if (w.maximized) setWindowState(windowState() | Qt::WindowMaximized);
     RadioGroup1->SetItemIndex(w.format);
     RadioGroup2->SetItemIndex(w.alignment);
     LayoutRow1->SetLayout(loaded.layout);
+    LayoutRow1->PreviewCheck->setChecked(w.joinPreview);
     settings_ = loaded.settings;
 }
 
@@ -185,9 +225,10 @@ AppSettings TForm1::CollectSettings() const {
     out.window.left = placement.left();
     out.window.height = placement.height();
     out.window.width = placement.width();
-    out.window.listWidth = ListBox1->width();
+    out.window.listWidth = wantedListWidth_;
     out.window.format = RadioGroup1->ItemIndex();
     out.window.alignment = RadioGroup2->ItemIndex();
+    out.window.joinPreview = LayoutRow1->PreviewCheck->isChecked();
     out.settings = settings_;
     out.layout = LayoutRow1->Layout();
     return out;
@@ -197,6 +238,12 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    // A placement from another screen, or larger than this one, comes
+    // into view.
+    if (!isMaximized() && !isFullScreen()) {
+        const QScreen* on = screen();
+        if (on) setGeometry(FitOnScreen(geometry(), on->availableGeometry(), minimumSize()));
+    }
     // Once the loop has shown the window.
     QTimer::singleShot(0, this, [this] { FormShow(); });
 }
@@ -210,6 +257,13 @@ void TForm1::FormShow() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    // The join stops first; the window closes once it has.
+    if (joinRunner_->Running()) {
+        joinRunner_->Cancel();
+        closeAfterJoin_ = true;
+        event->ignore();
+        return;
+    }
     try {
         SaveSettings(context_.iniPath, CollectSettings());
     } catch (...) {
@@ -246,13 +300,27 @@ void TForm1::WithoutClick(const std::function<void()>& change) {
 }
 
 void TForm1::FilesDropped(const std::vector<std::string>& paths) {
+    bool selectedNow = false;
     WithoutClick([&] {
         if (clearOnNextDrop_) {
             ListBox1->clear();
             clearOnNextDrop_ = false;
         }
         for (const std::string& path : paths) ListBox1->addItem(NewEntry(path));
+        // The row the list marks as current is the selected one too, so
+        // Delete and the arrow keys act on the row that looks selected.
+        if (ListBox1->count() > 0 && SelectedIndex() < 0) {
+            ListBox1->setCurrentRow(std::max(ListBox1->currentRow(), 0));
+            selectedNow = true;
+        }
     });
+    // A selected row is a previewed one, as after a click.
+    if (selectedNow) ShowPreview();
+}
+
+void TForm1::AddFilesClick() {
+    std::vector<std::string> chosen = dialogs_->ChooseOpenPaths(this, AddFilesRequest(ListPaths(), clearOnNextDrop_));
+    if (!chosen.empty()) FilesDropped(chosen);
 }
 
 void TForm1::ListBox1KeyDown(int key, Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons) {
@@ -306,7 +374,8 @@ void TForm1::ListBox1Click() { ShowPreview(); }
 
 void TForm1::ListBox1MouseUp(Qt::MouseButton button) {
     if (button != Qt::RightButton) return;
-    bool yes = dialogs_->Confirm(this, "確認", "リストを空にしますか？", "はい(&Y)", "いいえ(&N)");
+    bool yes = dialogs_->Confirm(this, Utf8(tr("確認")), Utf8(tr("リストを空にしますか？")), Utf8(tr("はい(&Y)")),
+                                 Utf8(tr("いいえ(&N)")));
     if (yes) WithoutClick([this] { ListBox1->clear(); });
 }
 
@@ -333,6 +402,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
 // ---- drops ----
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (joinRunner_->Running()) return;  // the list stays as the join took it
     if (event->mimeData() && !DroppedPaths(*event->mimeData()).empty()) event->acceptProposedAction();
 }
 
@@ -343,7 +413,7 @@ void TForm1::dragMoveEvent(QDragMoveEvent* event) {
 void TForm1::dropEvent(QDropEvent* event) {
     std::vector<std::string> paths;
     if (event->mimeData()) paths = DroppedPaths(*event->mimeData());
-    if (paths.empty()) {
+    if (paths.empty() || joinRunner_->Running()) {
         event->ignore();
         return;
     }
@@ -354,6 +424,10 @@ void TForm1::dropEvent(QDropEvent* event) {
 // ---- preview ----
 
 void TForm1::ShowPreview() {
+    if (ResultPreviewOn()) {
+        ShowResultPreview();
+        return;
+    }
     const int count = ListBox1->count();
     const int index = SelectedIndex();
     if (count == 0 || index < 0 || index >= count) return;
@@ -369,17 +443,55 @@ void TForm1::ShowPreview() {
     });
 }
 
-void TForm1::FitPreview() {
-    if (!Image1->HasPicture()) return;
+PreviewArea TForm1::CurrentPreviewArea() const {
     PreviewArea area;
     area.left = ListBox1->width() + kGapAfterList;
     area.top = LayoutRow1->y() + LayoutRow1->height() + kGapAbovePreview;
     area.width = width() - area.left;
     area.height = height() - area.top;
+    return area;
+}
+
+void TForm1::FitPreview() {
+    if (ResultPreviewOn()) {
+        ShowResultPreview();
+        return;
+    }
+    if (!Image1->HasPicture()) return;
+    const PreviewArea area = CurrentPreviewArea();
     const QSize natural = Image1->NaturalSize();
     PreviewRect r = FitPictureInto(area, natural.width(), natural.height());
     Image1->SetStretch(true);
     Image1->setGeometry(r.left, r.top, std::max(r.width, 0), std::max(r.height, 0));
+}
+
+bool TForm1::ResultPreviewOn() const { return LayoutRow1 && LayoutRow1->PreviewCheck->isChecked(); }
+
+void TForm1::ShowResultPreview() {
+    RunGuarded([this] {
+        resultPreview_->Show(*Image1, ListPaths(), RadioGroup2->ItemIndex(), LayoutRow1->Layout(),
+                             CurrentPreviewArea());
+    });
+}
+
+void TForm1::SchedulePreview() {
+    if (!ResultPreviewOn() || previewPending_) return;
+    previewPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        previewPending_ = false;
+        if (ResultPreviewOn()) ShowResultPreview();
+    });
+}
+
+void TForm1::PreviewToggled(bool on) {
+    if (on) {
+        ShowResultPreview();
+    } else if (SelectedIndex() >= 0) {
+        ShowPreview();
+    } else {
+        Image1->SetPicture(QImage(), QSize(0, 0));
+        FitPreview();
+    }
 }
 
 // ---- layout and splitter ----
@@ -395,14 +507,34 @@ void TForm1::ArrangeControls() {
     LayoutRow1->move(RadioGroup1->x(), RadioGroup1->y() + RadioGroup1->height() + kGapAfterList);
 }
 
+int TForm1::ControlsWidth() const {
+    const int checkBox = QFontMetrics(font()).horizontalAdvance(CheckBox1->text()) + kCheckBoxExtra;
+    const int caption = QFontMetrics(Label1->font()).horizontalAdvance(QString::fromLatin1(kWidestCaption));
+    const int topRow = RadioGroup1->width() + kGroupTop + RadioGroup2->width() + kGapAfterList + checkBox +
+                       kGapAfterList + Button1->width() + kGapAfterList + caption;
+    return kGapAfterList + std::max(topRow, LayoutRow1->width());
+}
+
+void TForm1::UpdateMinimumSize() {
+    const int bottom = LayoutRow1->y() + LayoutRow1->height() + kGapAbovePreview + kMinPreviewHeight;
+    setMinimumSize(kMinListWidth + ControlsWidth(), bottom);
+}
+
 void TForm1::SetListWidth(int width) {
-    ListBox1->setGeometry(0, 0, std::clamp(width, 0, std::max(this->width(), 0)), height());
+    ShowListWidth(width);
+    wantedListWidth_ = ListBox1->width();
+}
+
+void TForm1::ShowListWidth(int width) {
+    // The controls right of the list stay in view whatever the width asked.
+    ListBox1->setGeometry(0, 0, std::clamp(width, 0, MaxListWidth(this->width(), ControlsWidth())), height());
 }
 
 void TForm1::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    // The list covers the client height along the left edge.
-    ListBox1->resize(ListBox1->width(), height());
+    // The list covers the client height along the left edge, gives way
+    // when the window narrows and comes back when it widens.
+    ShowListWidth(wantedListWidth_);
     ArrangeControls();
     FitPreview();
 }
@@ -418,6 +550,14 @@ void TForm1::mouseMoveEvent(QMouseEvent* event) {
     // The window's own events only: not those a control passed on.
     if (!formPressed_ && OverControl(p)) {
         event->ignore();
+        return;
+    }
+    if (splitDragStartX_ >= 0 && (event->buttons() & (Qt::LeftButton | Qt::RightButton))) {
+        // The list follows the drag; the split cursor stays until release.
+        setCursor(Qt::SplitHCursor);
+        SetListWidth(p.x());
+        ArrangeControls();
+        FitPreview();
         return;
     }
     setCursor(InSplitZone(p.x()) ? Qt::SplitHCursor : Qt::ArrowCursor);
@@ -440,7 +580,7 @@ void TForm1::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     if (event->buttons() == Qt::NoButton) formPressed_ = false;
-    if (splitDragStartX_ > 0) {
+    if (splitDragStartX_ >= 0) {
         SetListWidth(p.x());
         ArrangeControls();
         FitPreview();
@@ -469,7 +609,8 @@ void TForm1::JoinInto(const std::string& target, FileList& files, const std::str
     // path chosen in the dialog is the user's and is written over.
     if (!derivedName.empty())
         options.nextName = [derivedName](const std::string&) { return MakeUniqueName(derivedName); };
-    JoinFiles(target, files, options);
+    joinRunner_->Run(options, [&](const JoinOptions& ready) { JoinFiles(target, files, ready); },
+                     {ListBox1, RadioGroup1, RadioGroup2, CheckBox1, Button1, LayoutRow1});
 }
 
 std::string TForm1::SaveDialogInitialDirectory(const std::vector<std::string>& files) const {
@@ -491,7 +632,7 @@ void TForm1::Button1Click() {
     const int format = RadioGroup1->ItemIndex();
     if (CheckBox1->isChecked()) {
         SaveDialogRequest request;
-        request.filter = format != 0 ? "PNG files|*.PNG" : "JPEG files|*.JPE;*.JPEG;*.JPG";
+        request.filter = format != 0 ? Utf8(tr("PNG files")) + "|*.PNG" : Utf8(tr("JPEG files")) + "|*.JPE;*.JPEG;*.JPG";
         request.defaultExtension = OutputExtension(format);
         request.initialDirectory = SaveDialogInitialDirectory(copy);
         std::optional<std::string> chosen = dialogs_->ChooseSavePath(this, request);
@@ -517,7 +658,18 @@ bool TForm1::RunGuarded(const std::function<void()>& job) {
         error = std::current_exception();
     }
     QApplication::restoreOverrideCursor();
+    if (closeAfterJoin_) {
+        closeAfterJoin_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
     if (!error) return true;
+    // A join stopped by Cancel is no error.
+    try {
+        std::rethrow_exception(error);
+    } catch (const ECancelled&) {
+        return false;
+    } catch (...) {
+    }
     ShowErrorBox(ExceptionMessage(error));
     return false;
 }

@@ -2,6 +2,7 @@
 // TForm1: the main window. The file list on the left takes dropped files
 // and is ordered and trimmed by keyboard and mouse; Run joins the list;
 // selecting an entry previews it below the controls.
+#include <QCoreApplication>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/Batch.h"
+#include "app/gui/PreviewFit.h"
 #include "core/Join.h"
 #include "core/Settings.h"
 
@@ -21,6 +23,8 @@ namespace palimora {
 
 class TDialogs;
 class TImage;
+class TJoinRunner;
+class TResultPreview;
 class TLayoutRow;
 class TRadioGroup;
 
@@ -38,6 +42,8 @@ struct FormContext {
 };
 
 class TForm1 : public QWidget {
+    Q_DECLARE_TR_FUNCTIONS(TForm1)
+
 public:
     explicit TForm1(FormContext context, QWidget* parent = nullptr);
     ~TForm1() override;
@@ -58,6 +64,10 @@ public:
     int SelectedIndex() const;
     bool ClearOnNextDrop() const { return clearOnNextDrop_; }
     const Settings& CurrentSettings() const { return settings_; }
+    // Runs Run's joins off the window's thread.
+    TJoinRunner& Runner() const { return *joinRunner_; }
+    // The preview area shows the whole join rather than the selected file.
+    bool ResultPreviewOn() const;
     // x where a splitter press started, -1 when no drag is under way.
     int SplitDragStartX() const { return splitDragStartX_; }
 
@@ -67,6 +77,9 @@ public:
     void ListBox1Click();
     void ListBox1MouseUp(Qt::MouseButton button);
     void Button1Click();
+    // Ctrl+O and the add button: files chosen in the open dialog join the
+    // list as dropped files do.
+    void AddFilesClick();
     void ShowPreview();
     void ArrangeControls();
     void FitPreview();
@@ -103,17 +116,33 @@ private:
     // Changes the list without taking it for a user's selection.
     void WithoutClick(const std::function<void()>& change);
     bool InSplitZone(int x) const;
+    PreviewArea CurrentPreviewArea() const;
+    void ShowResultPreview();
+    // Shows the result preview once the current change is complete.
+    void SchedulePreview();
+    void PreviewToggled(bool on);
+    // Width the controls right of the list need, the gap included; the
+    // window's minimum size follows from it.
+    int ControlsWidth() const;
+    void UpdateMinimumSize();
+    // The list at width, or narrower when the controls need the room.
+    void ShowListWidth(int width);
     bool OverControl(const QPoint& position) const;
 
     FormContext context_;
     std::unique_ptr<TDialogs> ownDialogs_;
+    std::unique_ptr<TJoinRunner> joinRunner_;
+    std::unique_ptr<TResultPreview> resultPreview_;
+    bool previewPending_ = false;
+    bool closeAfterJoin_ = false;  // the window was closed while a join ran
     TDialogs* dialogs_ = nullptr;
     Settings settings_;
     bool clearOnNextDrop_ = false;
     bool shown_ = false;
     bool changingList_ = false;
     bool formPressed_ = false;  // a press on the window itself is held
-    int splitDragStartX_ = 0;
+    int splitDragStartX_ = -1;
+    int wantedListWidth_ = 300;  // as dragged or loaded; shown narrower when the controls need the room
 };
 
 }  // namespace palimora

@@ -3,8 +3,15 @@
 #include <QButtonGroup>
 #include <QFontMetrics>
 #include <QRadioButton>
+#include <algorithm>
 
 namespace palimora {
+
+namespace {
+
+constexpr int kInset = 4;  // between the frame and its items
+
+}  // namespace
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int columns,
                          QWidget* parent)
@@ -15,7 +22,17 @@ TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, int c
         group_->addButton(button, i);
         buttons_.push_back(button);
     }
+    connect(group_, &QButtonGroup::idToggled, this, [this](int, bool) { UpdateTabStop(); });
     PlaceItems();
+    UpdateTabStop();
+}
+
+// Tab enters the group on its checked item (on the first when none is
+// checked); the arrow keys move between the items.
+void TRadioGroup::UpdateTabStop() {
+    QRadioButton* stop = ItemIndex() >= 0 ? Item(ItemIndex()) : (buttons_.empty() ? nullptr : buttons_.front());
+    for (QRadioButton* b : buttons_)
+        b->setFocusPolicy(b == stop ? Qt::StrongFocus : Qt::ClickFocus);
 }
 
 int TRadioGroup::ItemIndex() const { return group_->checkedId(); }
@@ -29,6 +46,7 @@ void TRadioGroup::SetItemIndex(int index) {
     group_->setExclusive(false);
     for (QRadioButton* b : buttons_) b->setChecked(false);
     group_->setExclusive(true);
+    UpdateTabStop();
 }
 
 void TRadioGroup::resizeEvent(QResizeEvent* event) {
@@ -36,11 +54,17 @@ void TRadioGroup::resizeEvent(QResizeEvent* event) {
     PlaceItems();
 }
 
+int TRadioGroup::ItemsWidth() const {
+    int widest = 0;
+    for (const QRadioButton* b : buttons_) widest = std::max(widest, b->sizeHint().width());
+    return kInset + columns_ * widest;
+}
+
 // Items fill the frame below the caption in columns of equal width, one
 // row of items per line of text, from the top.
 void TRadioGroup::PlaceItems() {
     if (buttons_.empty()) return;
-    const int inset = 4;
+    const int inset = kInset;
     int top = QFontMetrics(font()).height() + 2;
     int rows = (Count() + columns_ - 1) / columns_;
     int columnWidth = (width() - 2 * inset) / columns_;

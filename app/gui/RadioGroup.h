@@ -20,12 +20,16 @@ public:
     void SetItemIndex(int index);
     QRadioButton* Item(int index) const { return buttons_.at(static_cast<size_t>(index)); }
     int Count() const { return static_cast<int>(buttons_.size()); }
+    // The width the items need side by side in their columns, so a frame
+    // is never narrower than its texts.
+    int ItemsWidth() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void PlaceItems();
+    void UpdateTabStop();
 
     std::vector<QRadioButton*> buttons_;
     QButtonGroup* group_;

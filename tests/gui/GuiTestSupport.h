@@ -98,6 +98,10 @@ public:
         saveRequests.push_back(request);
         return savePath;
     }
+    std::vector<std::string> ChooseOpenPaths(QWidget*, const OpenDialogRequest& request) override {
+        openRequests.push_back(request);
+        return openPaths;
+    }
     std::optional<uint32_t> ChooseColour(QWidget*, const std::string& title, uint32_t current) override {
         colourRequests.push_back({title, current});
         return colour;
@@ -109,6 +113,8 @@ public:
     bool confirmAnswer = true;
     std::vector<SaveDialogRequest> saveRequests;
     std::optional<std::string> savePath;
+    std::vector<OpenDialogRequest> openRequests;
+    std::vector<std::string> openPaths;  // the answer; none: cancelled
     struct ColourRequest {
         std::string title;
         uint32_t current = 0;

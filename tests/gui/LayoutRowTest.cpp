@@ -153,8 +153,9 @@ private slots:
                      qPrintable(QStringLiteral("%1 and %2").arg(seen[*letter], text)));
             seen[*letter] = text;
         }
-        // The four of the top row and the five of the second.
-        QCOMPARE(seen.size(), size_t{9});
+        // The four of the top row, the five captions of the second, its add
+        // button and its preview switch.
+        QCOMPARE(seen.size(), size_t{11});
     }
 
     void acceleratorFocusesItsControl_data() {
@@ -187,6 +188,7 @@ private slots:
         Harness h;
         h.Show();
         TForm1& f = *h.form;
+        f.resize(1400, f.height());  // room for the list at 300 and every control
         f.Label1->setText(QStringLiteral("65500 * 65500"));
         f.Label1->adjustSize();
         std::string picture = WriteBmp(h.dir, "tall.bmp", 10, 5000, 1);
@@ -200,7 +202,7 @@ private slots:
             const QRect row = f.LayoutRow1->geometry();
             QCOMPARE(row.left(), listWidth + 4);
             QVERIFY(row.top() >= f.RadioGroup1->geometry().bottom());
-            QVERIFY(row.right() < 768);
+            QVERIFY(row.right() < f.width());
             for (QWidget* other : std::initializer_list<QWidget*>{f.ListBox1, f.RadioGroup1, f.RadioGroup2,
                                                                   f.CheckBox1, f.Button1, f.Label1, f.Image1})
                 QVERIFY2(!row.intersects(other->geometry()), qPrintable(other->objectName()));

@@ -47,7 +47,9 @@ private slots:
         QVERIFY(FileExists(dir.File("a b.jpg")));
         auto ini = IniFile::Load(dir.File("palimora.ini"));
         QVERIFY(ini.has_value());
-        QCOMPARE(ini->ReadInteger("Main", "Width", 0), 8192);
+        // Bounded, and brought onto the screen at the first show.
+        const int width = ini->ReadInteger("Main", "Width", 0);
+        QVERIFY2(width > 0 && width <= 8192, qPrintable(QString::number(width)));
     }
 };
 

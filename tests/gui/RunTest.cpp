@@ -329,8 +329,8 @@ private slots:
         IniFile ini;
         ini.WriteInteger("Main", "Left", 20);
         ini.WriteInteger("Main", "Top", 30);
-        ini.WriteInteger("Main", "Width", 500);
-        ini.WriteInteger("Main", "Height", 400);
+        ini.WriteInteger("Main", "Width", 790);
+        ini.WriteInteger("Main", "Height", 450);
         ini.WriteInteger("Main", "Maximized", 2);
         ini.Save(h.Ini());
         Harness loaded({}, h.Ini());
@@ -342,8 +342,8 @@ private slots:
         QCOMPARE(saved->ReadInteger("Main", "Maximized", -9), 1);
         QCOMPARE(saved->ReadInteger("Main", "Left", -9), 20);
         QCOMPARE(saved->ReadInteger("Main", "Top", -9), 30);
-        QCOMPARE(saved->ReadInteger("Main", "Width", -9), 500);
-        QCOMPARE(saved->ReadInteger("Main", "Height", -9), 400);
+        QCOMPARE(saved->ReadInteger("Main", "Width", -9), 790);
+        QCOMPARE(saved->ReadInteger("Main", "Height", -9), 450);
     }
 
     void strayWindowSizeIsBounded() {

@@ -1,6 +1,7 @@
 // Renders the window as a user sees it after dropping three pictures,
 // selecting the second one and choosing a layout, into the PNG file named
-// by the first argument.
+// by the first argument, in the language of the locale (LANG and the
+// other locale variables), as the program chooses it.
 #include <QApplication>
 #include <QListWidget>
 #include <QPixmap>
@@ -9,6 +10,7 @@
 
 #include "app/gui/LayoutRow.h"
 #include "app/gui/MainForm.h"
+#include "app/gui/Translations.h"
 #include "codecs/bmp/BmpReader.h"
 #include "gui/GuiTestSupport.h"
 
@@ -22,6 +24,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     RegisterBmpCodec();
+    SetUpLanguage(application, LanguageFromEnvironment());
     TempDir dir;
     FakeDialogs dialogs;
     FormContext context;

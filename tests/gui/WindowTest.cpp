@@ -36,7 +36,9 @@ struct Harness {
     FakeDialogs dialogs;
     std::unique_ptr<TForm1> form;
 
-    explicit Harness(bool show = true) {
+    // width: the shown window's width, wide enough for the list at 300
+    // and every control right of it.
+    explicit Harness(bool show = true, int width = 1004) {
         FormContext context;
         context.iniPath = dir.File("palimora.ini");
         context.executableDirectory = dir.Path().string();
@@ -46,6 +48,7 @@ struct Harness {
             form->show();
             QCoreApplication::processEvents();
         }
+        if (show) form->resize(width, form->height());
     }
     QStringList Texts() const {
         QStringList texts;
@@ -55,6 +58,18 @@ struct Harness {
     void Drop(const QList<QUrl>& urls) { QVERIFY(SendDrop(form.get(), urls)); }
     void DropFiles(const std::vector<std::string>& paths) { QVERIFY(SendFileDrop(form.get(), paths)); }
 };
+
+// Every control of the two rows lies inside the window, right of the list.
+void ExpectControlsInView(const TForm1& f) {
+    for (const QWidget* control : std::initializer_list<const QWidget*>{
+             f.RadioGroup1, f.RadioGroup2, f.CheckBox1, f.Button1, f.LayoutRow1}) {
+        QVERIFY2(f.rect().contains(control->geometry()), qPrintable(control->objectName()));
+        QVERIFY2(control->x() >= f.ListBox1->width(), qPrintable(control->objectName()));
+    }
+    // Room for a caption of four digits a side.
+    const int caption = QFontMetrics(f.Label1->font()).horizontalAdvance(QStringLiteral("0000 * 0000"));
+    QVERIFY(f.Label1->x() + caption <= f.width());
+}
 
 }  // namespace
 
@@ -74,7 +89,8 @@ private slots:
                                          QStringLiteral("選択して Delete で削除。"),
                                          QStringLiteral("右クリックでオールクリア。")}));
         QCOMPARE(f.ListBox1->objectName(), QStringLiteral("ListBox1"));
-        QCOMPARE(f.ListBox1->width(), 300);
+        // 300 wide, or narrower when the controls need the room.
+        QVERIFY(f.ListBox1->width() <= 300 && f.ListBox1->width() > 0);
 
         QCOMPARE(f.RadioGroup1->objectName(), QStringLiteral("RadioGroup1"));
         QCOMPARE(f.RadioGroup1->title(), QStringLiteral("フォーマット(&F)"));
@@ -119,10 +135,11 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&f));
         f.RadioGroup1->Item(0)->setFocus();
         const TLayoutRow& row = *f.LayoutRow1;
-        QWidget* order[] = {f.RadioGroup2->Item(0), f.CheckBox1,       f.Button1,
-                            row.AlignBox,           row.SpacingEdit,   row.MarginEdit,
-                            row.BackgroundButton,   row.WrapEdit,      f.ListBox1,
-                            f.RadioGroup1->Item(0)};
+        std::vector<QWidget*> order{f.RadioGroup2->Item(0), f.CheckBox1,  f.Button1,
+                                    row.AlignBox,           row.SpacingEdit, row.MarginEdit,
+                                    row.BackgroundButton,   row.WrapEdit,    row.AddButton};
+        if (row.LastControl() != row.AddButton) order.push_back(row.LastControl());
+        order.insert(order.end(), {f.ListBox1, f.RadioGroup1->Item(0)});
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), next);
@@ -192,10 +209,11 @@ private slots:
         h.DropFiles({a, b});
         QCOMPARE(h.form->ListPaths(), (std::vector<std::string>{a, b}));
         QVERIFY(!h.form->ClearOnNextDrop());
-        QCOMPARE(h.form->SelectedIndex(), -1);
+        QCOMPARE(h.form->SelectedIndex(), 0);  // the current row, selected and previewed
+        QVERIFY(h.form->Image1->HasPicture());
         h.DropFiles({c});
         QCOMPARE(h.form->ListPaths(), (std::vector<std::string>{a, b, c}));
-        QVERIFY(!h.form->Image1->HasPicture());
+        QCOMPARE(h.form->SelectedIndex(), 0);
     }
 
     void dropOntoTheListReachesTheWindow() {
@@ -265,7 +283,7 @@ private slots:
             paths[name] = WriteBmp(h.dir, std::string(1, name) + ".bmp", size, size);
         }
         h.DropFiles({paths['a'], paths['b'], paths['c']});
-        if (selected >= 0) h.form->ListBox1->setCurrentRow(selected);
+        h.form->ListBox1->setCurrentRow(selected);
         h.form->Label1->setText(QStringLiteral("-"));
         h.form->ListBox1->setFocus();
         QTest::keyClick(h.form->ListBox1, static_cast<Qt::Key>(key), Qt::KeyboardModifiers(modifiers));
@@ -279,6 +297,7 @@ private slots:
     void rightClickAsksBeforeClearing() {
         Harness h;
         h.DropFiles({h.dir.File("a.jpg")});
+        h.form->ListBox1->setCurrentRow(-1);
         h.dialogs.confirmAnswer = false;
         QWidget* viewport = h.form->ListBox1->viewport();
         QTest::mouseClick(viewport, Qt::RightButton, Qt::NoModifier, QPoint(20, 5));
@@ -327,14 +346,20 @@ private slots:
         QCOMPARE(h.form->cursor().shape() == Qt::SplitHCursor, split);
     }
 
-    void splitterDragSetsTheWidthOnRelease() {
-        Harness h;
+    void splitterDragFollowsTheMouse() {
+        Harness h(true, 1200);
         TForm1& f = *h.form;
         SendMouse(&f, QEvent::MouseMove, QPoint(302, 500), Qt::NoButton, Qt::NoButton);
         SendMouse(&f, QEvent::MouseButtonPress, QPoint(302, 500), Qt::LeftButton, Qt::LeftButton);
         QCOMPARE(f.SplitDragStartX(), 302);
+        // Live, and the split cursor stays though the mouse left the zone.
         SendMouse(&f, QEvent::MouseMove, QPoint(350, 500), Qt::NoButton, Qt::LeftButton);
-        QCOMPARE(f.ListBox1->width(), 300);  // does not follow the mouse
+        QCOMPARE(f.ListBox1->width(), 350);
+        QCOMPARE(f.RadioGroup1->x(), 354);
+        QCOMPARE(f.cursor().shape(), Qt::SplitHCursor);
+        SendMouse(&f, QEvent::MouseMove, QPoint(100, 500), Qt::NoButton, Qt::LeftButton);
+        QCOMPARE(f.ListBox1->width(), 100);
+        QCOMPARE(f.cursor().shape(), Qt::SplitHCursor);
         SendMouse(&f, QEvent::MouseButtonRelease, QPoint(400, 500), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(f.ListBox1->width(), 400);
         QCOMPARE(f.RadioGroup1->x(), 404);
@@ -348,11 +373,14 @@ private slots:
         SendMouse(&f, QEvent::MouseButtonRelease, QPoint(200, 500), Qt::LeftButton, Qt::NoButton);
         QCOMPARE(f.ListBox1->width(), 400);
 
-        // The width stays between 0 and the client width.
+        // Dragged past the right edge, the list stops where the controls
+        // begin to be cut off.
         SendMouse(&f, QEvent::MouseMove, QPoint(401, 500), Qt::NoButton, Qt::NoButton);
         SendMouse(&f, QEvent::MouseButtonPress, QPoint(401, 500), Qt::RightButton, Qt::RightButton);
+        SendMouse(&f, QEvent::MouseMove, QPoint(f.width() + 300, 500), Qt::NoButton, Qt::RightButton);
         SendMouse(&f, QEvent::MouseButtonRelease, QPoint(f.width() + 300, 500), Qt::RightButton, Qt::NoButton);
-        QCOMPARE(f.ListBox1->width(), f.width());
+        QVERIFY(f.ListBox1->width() > 300);
+        ExpectControlsInView(f);
         f.SetListWidth(300);
         SendMouse(&f, QEvent::MouseMove, QPoint(301, 500), Qt::NoButton, Qt::NoButton);
         SendMouse(&f, QEvent::MouseButtonPress, QPoint(301, 500), Qt::LeftButton, Qt::LeftButton);
