@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "app/Language.h"
 #include "core/Errors.h"
 #include "core/FileSystem.h"
 
@@ -269,13 +270,7 @@ std::string OptionsHelp() {
     return text;
 }
 
-bool EnglishMessages() {
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (value && *value) return std::string_view(value).substr(0, 2) == "en";
-    }
-    return false;
-}
+bool EnglishMessages() { return LanguageFromEnvironment() == UiLanguage::English; }
 
 const char* Localized(const char* japanese, const char* english) { return EnglishMessages() ? english : japanese; }
 

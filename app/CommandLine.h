@@ -52,7 +52,7 @@ std::optional<uint32_t> ParseColour(const std::string& text);
 // Every option, one a line, for --help.
 std::string OptionsHelp();
 
-// True when LC_ALL, else LC_MESSAGES, else LANG names an English locale.
+// True when the locale asks for English (see Language.h).
 bool EnglishMessages();
 // The Japanese text, or its English form under an English locale.
 const char* Localized(const char* japanese, const char* english);

@@ -22,7 +22,9 @@
 #include "app/gui/BitmapImage.h"
 #include "app/gui/Dialogs.h"
 #include "app/gui/DropPaths.h"
+#include "app/Language.h"
 #include "app/gui/ErrorText.h"
+#include "core/Messages.h"
 #include "app/gui/ImageView.h"
 #include "app/gui/JoinRunner.h"
 #include "app/gui/LayoutRow.h"
@@ -675,7 +677,9 @@ bool TForm1::RunGuarded(const std::function<void()>& job) {
 }
 
 void TForm1::ShowErrorBox(const std::string& message) {
-    dialogs_->ShowError(this, kApplicationName, ErrorMessageText(message));
+    // The core's texts are Japanese; the English window shows them in English.
+    const bool english = LanguageFromEnvironment() == UiLanguage::English;
+    dialogs_->ShowError(this, kApplicationName, ErrorMessageText(english ? EnglishMessage(message) : message));
 }
 
 }  // namespace palimora

@@ -4,19 +4,11 @@
 // and buttons follow in the same language.
 #include <string>
 
+#include "app/Language.h"
+
 class QApplication;
 
 namespace palimora {
-
-enum class UiLanguage { Japanese, English };
-
-// The language for the locale variables, taken as the C library does:
-// LC_ALL, then LC_MESSAGES, then LANG, the first one set and not empty.
-// Japanese for a Japanese locale, for C and POSIX and when none is set;
-// English for every other locale. Null pointers stand for unset variables.
-UiLanguage LanguageForLocale(const char* lcAll, const char* lcMessages, const char* lang);
-// The same for this process's environment.
-UiLanguage LanguageFromEnvironment();
 
 // Installs the translators for language into the application (Japanese:
 // Qt's own Japanese texts; English: the window's English texts) and makes
