@@ -321,6 +321,8 @@ void TForm1::FilesDropped(const std::vector<std::string>& paths) {
 }
 
 void TForm1::AddFilesClick() {
+    // The list is disabled while a join runs; its shortcut must not reach it.
+    if (!ListBox1->isEnabled()) return;
     std::vector<std::string> chosen = dialogs_->ChooseOpenPaths(this, AddFilesRequest(ListPaths(), clearOnNextDrop_));
     if (!chosen.empty()) FilesDropped(chosen);
 }
