@@ -25,6 +25,7 @@
 #include "core/IniFile.h"
 #include "core/Join.h"
 #include "core/Loader.h"
+#include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -32,23 +33,8 @@ using namespace palimora::testing;
 
 namespace {
 
-struct Harness {
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
-    explicit Harness(std::string iniPath = {}) {
-        FormContext context;
-        context.iniPath = iniPath.empty() ? dir.File("palimora.ini") : iniPath;
-        context.executableDirectory = dir.Path().string();
-        context.dialogs = &dialogs;
-        form = std::make_unique<TForm1>(std::move(context));
-    }
-    void Show() {
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    void DropFiles(const std::vector<std::string>& paths) { QVERIFY(SendFileDrop(form.get(), paths)); }
+struct Harness : FormHarness {
+    explicit Harness(std::string iniPath = {}) : FormHarness({}, std::move(iniPath)) {}
     std::vector<std::string> Entries() const {
         std::vector<std::string> names;
         for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))

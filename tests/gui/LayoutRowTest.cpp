@@ -26,6 +26,7 @@
 #include "core/FileSystem.h"
 #include "core/IniFile.h"
 #include "core/Loader.h"
+#include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -33,24 +34,8 @@ using namespace palimora::testing;
 
 namespace {
 
-struct Harness {
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
-    explicit Harness(std::vector<std::string> parameters = {}, std::string iniPath = {}) {
-        FormContext context;
-        context.iniPath = iniPath.empty() ? Ini() : iniPath;
-        context.executableDirectory = dir.Path().string();
-        context.parameters = std::move(parameters);
-        context.dialogs = &dialogs;
-        form = std::make_unique<TForm1>(std::move(context));
-    }
-    void Show() {
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    std::string Ini() const { return dir.File("palimora.ini"); }
+struct Harness : FormHarness {
+    using FormHarness::FormHarness;
     TLayoutRow& Row() const { return *form->LayoutRow1; }
 };
 

@@ -22,6 +22,7 @@
 #include "core/IniFile.h"
 #include "core/Loader.h"
 #include "core/Registry.h"
+#include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -43,26 +44,7 @@ std::optional<PictureSize> RecordingBmpProbe(const std::string& path) {
     return gBmpProbe(path);
 }
 
-struct Harness {
-    TempDir dir;
-    FakeDialogs dialogs;
-    std::unique_ptr<TForm1> form;
-
-    explicit Harness(std::vector<std::string> parameters = {}, std::string iniPath = {}) {
-        FormContext context;
-        context.iniPath = iniPath.empty() ? dir.File("palimora.ini") : iniPath;
-        context.executableDirectory = dir.Path().string();
-        context.parameters = std::move(parameters);
-        context.dialogs = &dialogs;
-        form = std::make_unique<TForm1>(std::move(context));
-    }
-    void Show() {
-        form->show();
-        QCoreApplication::processEvents();
-    }
-    std::string Ini() const { return dir.File("palimora.ini"); }
-    void DropFiles(const std::vector<std::string>& paths) { QVERIFY(SendFileDrop(form.get(), paths)); }
-};
+using Harness = FormHarness;
 
 // Size caption of a written picture, read back through the loader.
 std::string SizeOf(const std::string& path) {
