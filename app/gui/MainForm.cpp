@@ -101,7 +101,12 @@ TForm1::TForm1(FormContext context, QWidget* parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    // The children outlive this body, and a list being torn down still
+    // signals (rows removed): nothing may reach this object's members then.
+    for (QObject* child : findChildren<QObject*>()) child->disconnect(this);
+    LayoutRow1->onLayoutChanged = nullptr;
+}
 
 void TForm1::CreateControls() {
     setObjectName(QStringLiteral("Form1"));
