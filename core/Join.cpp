@@ -11,7 +11,6 @@
 #include "core/JoinEngine.h"
 #include "core/JoinLayout.h"
 #include "core/Loader.h"
-#include "core/PreviewJoin.h"
 #include "core/Registry.h"
 
 namespace palimora {

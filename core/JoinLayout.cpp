@@ -31,6 +31,17 @@ struct AxisRect {
 
 }  // namespace
 
+LayoutOptions ArrangementFor(int direction, const LayoutSettings& layout) {
+    constexpr int kLastAlign = static_cast<int>(Align::End);
+    LayoutOptions arrangement;
+    arrangement.sideBySide = direction != 0;
+    arrangement.align = static_cast<Align>(std::clamp(layout.align, 0, kLastAlign));
+    arrangement.spacing = std::clamp(layout.spacing, 0, kMaxLayoutPixels);
+    arrangement.margin = std::clamp(layout.margin, 0, kMaxLayoutPixels);
+    arrangement.wrapAfter = std::clamp(layout.wrapAfter, 0, kMaxWrapAfter);
+    return arrangement;
+}
+
 JoinLayout LayOut(const std::vector<PictureSize>& sizes, const LayoutOptions& options) {
     const bool side = options.sideBySide;
     const int64_t spacing = std::max(0, options.spacing);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/Registry.h"
+#include "core/Settings.h"
 
 namespace palimora {
 
@@ -45,6 +46,10 @@ struct JoinLayout {
     std::vector<Cell> cells;       // one per measured input, in list order
     std::vector<Rect> background;  // the areas no cell covers
 };
+
+// How the join arranges its pictures for a direction (0 one under another,
+// else side by side) and the layout settings, limited to their ranges.
+LayoutOptions ArrangementFor(int direction, const LayoutSettings& layout);
 
 // Pictures with a side of 0 add nothing (an empty cell, no place in a
 // line). Sizes beyond INT32_MAX raise EOutOfResources.

@@ -17,7 +17,6 @@ namespace palimora {
 
 namespace {
 
-constexpr int kLastAlign = 2;
 constexpr int kLargestDivisor = 8;
 
 int32_t Reduced(int32_t side, int divisor) { return static_cast<int32_t>((int64_t{side} + divisor - 1) / divisor); }
@@ -73,16 +72,6 @@ Stamp StampOf(const std::string& path) {
 }
 
 }  // namespace
-
-LayoutOptions ArrangementFor(int direction, const LayoutSettings& layout) {
-    LayoutOptions arrangement;
-    arrangement.sideBySide = direction != 0;
-    arrangement.align = static_cast<Align>(std::clamp(layout.align, 0, kLastAlign));
-    arrangement.spacing = std::clamp(layout.spacing, 0, kMaxLayoutPixels);
-    arrangement.margin = std::clamp(layout.margin, 0, kMaxLayoutPixels);
-    arrangement.wrapAfter = std::clamp(layout.wrapAfter, 0, kMaxWrapAfter);
-    return arrangement;
-}
 
 int DivisorFor(double scale) {
     int divisor = kLargestDivisor;

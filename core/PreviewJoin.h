@@ -17,10 +17,6 @@
 
 namespace palimora {
 
-// How the join arranges its pictures for a direction (0 one under another,
-// else side by side) and the layout settings, limited as the join limits them.
-LayoutOptions ArrangementFor(int direction, const LayoutSettings& layout);
-
 // One input of the preview.
 struct PreviewPicture {
     PictureSize full;  // the size the join gives it
