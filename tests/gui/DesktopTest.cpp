@@ -28,6 +28,7 @@
 #include "app/gui/WindowChrome.h"
 #include "codecs/bmp/BmpReader.h"
 #include "core/IniFile.h"
+#include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -62,17 +63,6 @@ struct Harness {
     }
 };
 
-// Every control of the two rows lies inside the window, right of the list,
-// with room for a size caption of four digits a side.
-void ExpectControlsInView(const TForm1& f) {
-    for (const QWidget* control : std::initializer_list<const QWidget*>{
-             f.RadioGroup1, f.RadioGroup2, f.CheckBox1, f.Button1, f.LayoutRow1}) {
-        QVERIFY2(f.rect().contains(control->geometry()), qPrintable(control->objectName()));
-        QVERIFY2(control->x() >= f.ListBox1->width(), qPrintable(control->objectName()));
-    }
-    const int caption = QFontMetrics(f.Label1->font()).horizontalAdvance(QStringLiteral("0000 * 0000"));
-    QVERIFY(f.Label1->x() + caption <= f.width());
-}
 
 // Every text the window shows: captions, items, entries, suffixes, tips.
 QStringList WindowTexts(const TForm1& f) {

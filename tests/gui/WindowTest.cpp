@@ -24,6 +24,7 @@
 #include "app/gui/WindowFont.h"
 #include "codecs/bmp/BmpReader.h"
 #include "core/Bitmap.h"
+#include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
 
 using namespace palimora;
@@ -59,17 +60,6 @@ struct Harness {
     void DropFiles(const std::vector<std::string>& paths) { QVERIFY(SendFileDrop(form.get(), paths)); }
 };
 
-// Every control of the two rows lies inside the window, right of the list.
-void ExpectControlsInView(const TForm1& f) {
-    for (const QWidget* control : std::initializer_list<const QWidget*>{
-             f.RadioGroup1, f.RadioGroup2, f.CheckBox1, f.Button1, f.LayoutRow1}) {
-        QVERIFY2(f.rect().contains(control->geometry()), qPrintable(control->objectName()));
-        QVERIFY2(control->x() >= f.ListBox1->width(), qPrintable(control->objectName()));
-    }
-    // Room for a caption of four digits a side.
-    const int caption = QFontMetrics(f.Label1->font()).horizontalAdvance(QStringLiteral("0000 * 0000"));
-    QVERIFY(f.Label1->x() + caption <= f.width());
-}
 
 }  // namespace
 
