@@ -34,6 +34,7 @@ namespace {
 using testing::FindMarker;
 using testing::JpegRecipe;
 using testing::MakeJpeg;
+using testing::WithRepeatedLastScan;
 using testing::TempDir;
 using testing::WriteFileBytes;
 
@@ -70,18 +71,6 @@ std::vector<uint8_t> CutInData(std::vector<uint8_t> bytes, double share) {
     return bytes;
 }
 
-// The last scan repeated: a warning to the library, a pass over its
-// component's blocks each time.
-std::vector<uint8_t> WithRepeatedLastScan(std::vector<uint8_t> bytes, int repeats) {
-    size_t last = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last = i;
-    std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
-    bytes.resize(bytes.size() - 2);
-    for (int i = 0; i < repeats; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
-    bytes.insert(bytes.end(), {0xFF, 0xD9});
-    return bytes;
-}
 
 // One input of a case: its bytes, and the size the file is stretched to
 // with a hole (0: as long as its bytes).

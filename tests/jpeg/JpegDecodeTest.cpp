@@ -26,6 +26,7 @@ using testing::FlatSamples;
 using testing::GradientSamples;
 using testing::JpegRecipe;
 using testing::MakeJpeg;
+using testing::WithRepeatedLastScan;
 
 std::string JpegErrorText(int code) { return "JPEG エラー #" + std::to_string(code); }
 
@@ -334,20 +335,6 @@ TEST(JpegDecode, DecodingErrorLeavesTargetAndPictureUnchanged) {
     for (int32_t y = 0; y < 2; ++y) EXPECT_EQ(0, std::memcmp(target.RowBytes(y), before.RowBytes(y), 9));
 }
 
-// A progressive file whose last scan is repeated: each repeat is only a
-// warning to the library, but every scan passes over its blocks.
-std::vector<uint8_t> WithRepeated(std::vector<uint8_t> bytes, int repeats) {
-    // FF DA occurs only as a marker: entropy data stuffs every FF with 00.
-    size_t last = 0;
-    for (size_t i = 0; i + 1 < bytes.size(); ++i)
-        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last = i;
-    std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
-    bytes.resize(bytes.size() - 2);
-    for (int i = 0; i < repeats; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
-    bytes.push_back(0xFF);
-    bytes.push_back(0xD9);
-    return bytes;
-}
 
 // The scans' work is bounded by the picture, not by their number: a small
 // picture takes thousands of scans, a large one far fewer than that.
@@ -355,15 +342,15 @@ TEST(JpegDecode, ScanWorkIsBoundedByThePictureSize) {
     JpegRecipe small;
     small.width = small.height = 16;
     small.progressive = true;
-    EXPECT_NO_THROW(Decode(WithRepeated(MakeJpeg(small, GradientSamples(16, 16, 3)), 5000)));
+    EXPECT_NO_THROW(Decode(WithRepeatedLastScan(MakeJpeg(small, GradientSamples(16, 16, 3)), 5000)));
 
     JpegRecipe large;
     large.width = large.height = 2048;
     large.progressive = true;
     std::vector<uint8_t> flat = MakeJpeg(large, FlatSamples(2048, 2048, {20, 120, 220}));
     // Each repeat passes over 65536 blocks.
-    EXPECT_NO_THROW(Decode(WithRepeated(flat, 10)));
-    ExpectError<EJpegError>([&] { Decode(WithRepeated(flat, 200)); }, JpegErrorText(JERR_BAD_SCAN_SCRIPT));
+    EXPECT_NO_THROW(Decode(WithRepeatedLastScan(flat, 10)));
+    ExpectError<EJpegError>([&] { Decode(WithRepeatedLastScan(flat, 200)); }, JpegErrorText(JERR_BAD_SCAN_SCRIPT));
 }
 
 std::string TooShortText(int width, int height) {

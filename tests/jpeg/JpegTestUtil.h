@@ -182,4 +182,18 @@ inline bool HaveTool(const std::string& name) {
 
 inline int RunQuiet(const std::string& command) { return std::system((command + " 2>/dev/null").c_str()); }
 
+// The file with its last scan repeated: each repeat is only a warning to
+// the library, but every scan passes over its component's blocks. FF DA
+// occurs only as a marker: entropy data stuffs every FF with 00.
+inline std::vector<uint8_t> WithRepeatedLastScan(std::vector<uint8_t> bytes, int repeats) {
+    size_t last = 0;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == 0xFF && bytes[i + 1] == 0xDA) last = i;
+    std::vector<uint8_t> scan(bytes.begin() + static_cast<std::ptrdiff_t>(last), bytes.end() - 2);
+    bytes.resize(bytes.size() - 2);
+    for (int i = 0; i < repeats; ++i) bytes.insert(bytes.end(), scan.begin(), scan.end());
+    bytes.insert(bytes.end(), {0xFF, 0xD9});
+    return bytes;
+}
+
 }  // namespace palimora::testing
