@@ -29,7 +29,7 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
         for (const auto& path : files) {
             if (options.cancel && options.cancel->load()) throw ECancelled(msg::kCancelled);
             if (!FileExists(path)) continue;
-            Measured m = MeasureImageFile(path, work);
+            Measured m = MeasureImageFile(path, work, LoadOptions{options.autoRotate});
             if (m.caption && options.onCaption) options.onCaption(*m.caption);
             inputs.push_back({path, {}, m.caption});
             sizes.push_back(m.size);
@@ -38,7 +38,7 @@ std::string JoinFiles(const std::string& targetPath, FileList& files, const Join
     JoinLayout layout = LayOut(sizes, ArrangementFor(options.direction, options.layout));
     for (size_t i = 0; i < inputs.size(); ++i) inputs[i].cell = layout.cells[i];
     EngineOptions engine{options.threads, options.onCaption, options.layout.background, options.onProgress,
-                         options.cancel};
+                         options.cancel, LoadOptions{options.autoRotate}};
 
     // Nothing was recognised: an empty picture is no result worth a file.
     if (layout.width == 0 || layout.height == 0) {

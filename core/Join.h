@@ -41,6 +41,8 @@ struct JoinOptions {
     // Set from any thread to stop the join: it then raises ECancelled and
     // leaves no file.
     const std::atomic<bool>* cancel = nullptr;
+    // Turn each picture as its EXIF orientation says (AutoRotate).
+    bool autoRotate = false;
 };
 
 using FileList = std::vector<std::string>;

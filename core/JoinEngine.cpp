@@ -311,7 +311,7 @@ private:
         const Cell& cell = s.input->cell;
         if (!s.opened) {
             bool examined = false;
-            s.source = OpenRowSource(s.input->path, &examined);
+            s.source = OpenRowSource(s.input->path, &examined, options_.load);
             s.opened = true;
             if (examined) s.caption = s.source ? Caption(s.source->Width(), s.source->Height()) : Caption(0, 0);
         }

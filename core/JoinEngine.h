@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/JoinLayout.h"
+#include "core/Loader.h"
 
 namespace palimora {
 
@@ -32,6 +33,8 @@ struct EngineOptions {
     std::function<void(int64_t rows, int64_t total, const std::string& file)> onProgress;
     // Polled while the join runs; once true the join stops with ECancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // How the inputs are read; the measuring pass must have used the same.
+    LoadOptions load = {};
 };
 
 // Streams the inputs into sink (nullptr: rows are decoded and dropped, so

@@ -22,10 +22,8 @@ constexpr int kLargestDivisor = 8;
 int32_t Reduced(int32_t side, int divisor) { return static_cast<int32_t>((int64_t{side} + divisor - 1) / divisor); }
 
 std::optional<ImageKind> KindOf(const std::string& path) {
-    uint8_t signature[4];
-    TFileStream file(path, TFileStream::Mode::Read);
-    if (file.Size() < 4 || file.Read(signature, 4) != 4) return std::nullopt;
-    return MatchSignature(signature, 4);
+    bool examined = false;
+    return ExamineFile(path, examined);
 }
 
 // Averages the source's rows in blocks of divisor x divisor pixels; the

@@ -5,11 +5,12 @@
 namespace palimora {
 
 namespace {
-std::array<DecoderFn, 4> gDecoders{};
-std::array<ReducedDecoderFn, 4> gReducedDecoders{};
-std::array<ProbeFn, 4> gProbes{};
+std::array<DecoderFn, kImageKindCount> gDecoders{};
+std::array<ReducedDecoderFn, kImageKindCount> gReducedDecoders{};
+std::array<ProbeFn, kImageKindCount> gProbes{};
+std::array<OrientationFn, kImageKindCount> gOrientations{};
 std::array<EncoderFactory, 2> gEncoders{};
-std::array<RowSourceFn, 4> gRowSources{};
+std::array<RowSourceFn, kImageKindCount> gRowSources{};
 std::array<RowSinkFactory, 2> gRowSinks{};
 }  // namespace
 
@@ -28,6 +29,12 @@ ReducedDecoderFn FindReducedDecoder(ImageKind kind) { return gReducedDecoders[st
 void RegisterProbe(ImageKind kind, ProbeFn probe) { gProbes[static_cast<size_t>(kind)] = probe; }
 
 ProbeFn FindProbe(ImageKind kind) { return gProbes[static_cast<size_t>(kind)]; }
+
+void RegisterOrientation(ImageKind kind, OrientationFn orientation) {
+    gOrientations[static_cast<size_t>(kind)] = orientation;
+}
+
+OrientationFn FindOrientation(ImageKind kind) { return gOrientations[static_cast<size_t>(kind)]; }
 
 void RegisterEncoder(EncoderRow row, EncoderFactory factory) {
     gEncoders[static_cast<size_t>(row)] = factory;

@@ -2,6 +2,7 @@
 // The loader's signature table and the join's encoder table. The core owns
 // the rows; each codec module fills its row through its Register function,
 // so the core includes no codec header.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,8 +15,10 @@ namespace palimora {
 class TBitmap;
 class TGraphic;
 
-// Rows of the signature table, in test order.
-enum class ImageKind { Bmp, Gif, Png, Jpeg };
+// Kinds of picture file the loader recognises by their first bytes.
+// HEIF and AVIF share one row: one library reads both containers.
+enum class ImageKind { Bmp, Gif, Png, Jpeg, WebP, Tiff, Heif, Jxl };
+inline constexpr size_t kImageKindCount = 8;
 
 // Reads the file at path and replaces target by its picture only on success.
 using DecoderFn = void (*)(const std::string& path, TBitmap& target);
@@ -32,6 +35,12 @@ using ProbeFn = std::optional<PictureSize> (*)(const std::string& path);
 // replaced only on success. For codecs that decode a smaller picture
 // faster than the whole one; the result preview falls back to the decoder.
 using ReducedDecoderFn = void (*)(const std::string& path, int divisor, TBitmap& target);
+// The EXIF orientation the file at path records (Orientation::Normal when
+// it records none). Registered by kinds whose files carry the tag while
+// their pixels stay as stored; applied only when the user asks. Never
+// throws: any doubt is Normal.
+enum class Orientation : uint8_t;
+using OrientationFn = Orientation (*)(const std::string& path);
 // Creates an encoder object; quality is the JPEG quality byte.
 using EncoderFactory = std::unique_ptr<TGraphic> (*)(uint8_t quality);
 
@@ -44,6 +53,8 @@ void RegisterReducedDecoder(ImageKind kind, ReducedDecoderFn decoder);
 ReducedDecoderFn FindReducedDecoder(ImageKind kind);
 void RegisterProbe(ImageKind kind, ProbeFn probe);
 ProbeFn FindProbe(ImageKind kind);
+void RegisterOrientation(ImageKind kind, OrientationFn orientation);
+OrientationFn FindOrientation(ImageKind kind);
 void RegisterEncoder(EncoderRow row, EncoderFactory factory);
 EncoderFactory FindEncoder(EncoderRow row);
 // Streaming ends of the join; a kind without a row source is decoded whole
