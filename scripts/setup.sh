@@ -5,8 +5,9 @@
 set -euo pipefail
 
 run_packages=(g++ cmake make pkg-config zlib1g-dev libjpeg62-turbo-dev qt6-base-dev qt6-tools-dev qt6-l10n-tools
-  qt6-translations-l10n libqt6svg6 fonts-noto-cjk)
-test_packages=(libgtest-dev libpng-dev libgif-dev pngcheck libjpeg-turbo-progs clang libclang-rt-14-dev dpkg-dev file desktop-file-utils lintian xvfb xauth libbenchmark-dev)
+  qt6-translations-l10n libqt6svg6 fonts-noto-cjk libwebp-dev libtiff-dev libheif-dev libjxl-dev)
+test_packages=(libgtest-dev libpng-dev libgif-dev pngcheck libjpeg-turbo-progs clang libclang-rt-14-dev dpkg-dev file desktop-file-utils lintian xvfb xauth libbenchmark-dev
+  webp libtiff-tools libheif-examples libavif-bin libjxl-tools)
 
 wanted=("${run_packages[@]}")
 if [[ "${1:-run}" == test ]]; then
