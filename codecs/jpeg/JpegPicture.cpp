@@ -7,6 +7,7 @@
 
 #include "codecs/jpeg/JpegDecode.h"
 #include "codecs/jpeg/JpegEncode.h"
+#include "codecs/jpeg/JpegExif.h"
 #include "codecs/jpeg/JpegLib.h"
 #include "codecs/jpeg/JpegRowEnds.h"
 #include "core/Errors.h"
@@ -114,6 +115,7 @@ void RegisterJpegCodec() {
     RegisterDecoder(ImageKind::Jpeg, DecodeJpegFile);
     RegisterReducedDecoder(ImageKind::Jpeg, DecodeJpegFileReduced);
     RegisterProbe(ImageKind::Jpeg, ProbeJpegFile);
+    RegisterOrientation(ImageKind::Jpeg, JpegOrientationFile);
     RegisterEncoder(EncoderRow::Jpeg, CreateJpegEncoder);
     jpeg::RegisterJpegRowEnds();
     RegisterMessageTranslation(jpeg::kJpegErrorText, "JPEG error #%d");

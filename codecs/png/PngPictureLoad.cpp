@@ -4,6 +4,7 @@
 #include <string>
 
 #include "codecs/png/PngDecoder.h"
+#include "codecs/png/PngExif.h"
 #include "codecs/png/PngPicture.h"
 #include "codecs/png/PngRowSource.h"
 #include "core/Registry.h"
@@ -77,6 +78,7 @@ void RegisterPngDecoderRow() {
     RegisterDecoder(ImageKind::Png, DecodePngFile);
     RegisterProbe(ImageKind::Png, ProbePngFile);
     RegisterRowSource(ImageKind::Png, OpenPngRowsFromFile);
+    RegisterOrientation(ImageKind::Png, PngOrientationFile);
 }
 
 }  // namespace palimora
