@@ -139,7 +139,8 @@ std::string ErrorMessageText(const std::string& message) {
 
 std::string UsageText(const std::string& iniPath) {
     return std::string("Usage: palimora [OPTION...] [FILE...]\n") +
-           "Joins image files (BMP, GIF, PNG, JPEG) into one picture.\n"
+           "Joins image files (BMP, GIF, PNG, JPEG, WebP, TIFF, HEIF/HEIC, AVIF, JPEG XL)\n"
+           "into one picture.\n"
            "With files, joins them at once with the saved settings and writes the\n"
            "result beside the first file (or into OutPutDirectory) under a new name.\n"
            "Without files, opens the window. Each option overrides a saved setting\n"
@@ -195,6 +196,7 @@ AppSettings WithOverrides(AppSettings s, const RunOverrides& o) {
     if (o.margin) s.layout.margin = *o.margin;
     if (o.background) s.layout.background = *o.background;
     if (o.wrapAfter) s.layout.wrapAfter = *o.wrapAfter;
+    if (o.autoRotate) s.settings.autoRotate = *o.autoRotate;
     return s;
 }
 
@@ -210,6 +212,7 @@ void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSe
     options.quality = static_cast<uint8_t>(overrides.quality ? *overrides.quality
                                                              : std::clamp(settings.settings.quality, 0, 99));
     options.layout = settings.layout;
+    options.autoRotate = settings.settings.autoRotate;
     int32_t width = 0, height = 0;
     options.onSize = [&](int32_t w, int32_t h) { width = w, height = h; };
 

@@ -127,6 +127,16 @@ const Option kOptions[] = {
      }},
     {0, "wrap", "N", "0..1000000", "pictures per row (or column), 0 for one row",
      [](CommandLine& l, const std::string& v) { return Store(l.overrides.wrapAfter, Number(v, 0, kMaxWrapAfter)); }},
+    {0, "auto-rotate", nullptr, nullptr, "turn photos as their EXIF orientation says",
+     [](CommandLine& l, const std::string&) {
+         l.overrides.autoRotate = true;
+         return true;
+     }},
+    {0, "no-auto-rotate", nullptr, nullptr, "use the pixels as stored",
+     [](CommandLine& l, const std::string&) {
+         l.overrides.autoRotate = false;
+         return true;
+     }},
     {'v', "verbose", nullptr, nullptr, "print the file written and its size",
      [](CommandLine& l, const std::string&) { return l.overrides.verbose = true; }},
     {0, "help", nullptr, nullptr, "show this text", [](CommandLine& l, const std::string&) { return l.help = true; }},
@@ -168,7 +178,7 @@ bool Apply(CommandLine& line, const Option& option, const std::string& shown, co
 
 bool RunOverrides::Any() const {
     return direction || format || quality || output || overwrite || outputDirectory || prefix || suffix || sorted ||
-           align || spacing || margin || background || wrapAfter || verbose;
+           align || spacing || margin || background || wrapAfter || autoRotate || verbose;
 }
 
 std::optional<uint32_t> ParseColour(const std::string& text) {

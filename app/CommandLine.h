@@ -28,6 +28,7 @@ struct RunOverrides {
     std::optional<int32_t> margin;     // 0..kMaxLayoutPixels
     std::optional<uint32_t> background;  // 0xRRGGBB
     std::optional<int32_t> wrapAfter;  // 0..kMaxWrapAfter
+    std::optional<bool> autoRotate;
     bool verbose = false;
     // True when any option was given: the run is then a batch run.
     bool Any() const;

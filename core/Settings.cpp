@@ -126,6 +126,7 @@ AppSettings LoadSettings(const std::string& iniPath) {
         l.background = ParseHexColour(ini.ReadString(kSection, "Background").value_or("")).value_or(0xFFFFFF);
         l.wrapAfter = std::clamp(ini.ReadInteger(kSection, "WrapAfter", 0), 0, kMaxWrapAfter);
         w.joinPreview = ini.ReadBool(kSection, "JoinPreview", false);
+        s.autoRotate = ini.ReadBool(kSection, "AutoRotate", false);
     }
     if (result.settings.quality < 0 || result.settings.quality > kMaxQuality)
         result.settings.quality = kDefaultQuality;
@@ -163,6 +164,7 @@ void SaveSettings(const std::string& iniPath, const AppSettings& settings) {
     ini.WriteString(kSection, "Background", HexColour(l.background));
     ini.WriteInteger(kSection, "WrapAfter", l.wrapAfter);
     ini.WriteBool(kSection, "JoinPreview", w.joinPreview);
+    ini.WriteBool(kSection, "AutoRotate", s.autoRotate);
     CreateParentFolders(iniPath);
     ini.Save(iniPath);
 }

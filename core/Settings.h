@@ -9,13 +9,15 @@
 
 namespace palimora {
 
-// Values that no control of the window holds.
+// Values of the join beside its layout; all but autoRotate are set only in
+// the file (or on the command line).
 struct Settings {
     int32_t quality = 70;         // JPEG quality, 0..99 after loading
     std::string outPutDirectory;  // preferred output directory; may be empty
     std::string prefix;           // output name prefix; may be empty
     std::string suffix = "_linked";  // output name suffix; may be empty
     bool sorted = false;          // sort the files named on the command line
+    bool autoRotate = false;      // turn photos as their EXIF orientation says
 };
 
 // What the window shows and stores. The defaults are the designed ones,
@@ -79,8 +81,8 @@ std::string IniPath();
 AppSettings LoadSettings(const std::string& iniPath);
 
 // Writes the thirteen keys of the window and the file, then the layout's
-// five (Align, Spacing, Margin, Background, WrapAfter) and JoinPreview into section "Main", keeping everything else in
-// the file, and replaces the file in one step. The caller passes the
+// five (Align, Spacing, Margin, Background, WrapAfter), JoinPreview and
+// AutoRotate into section "Main", keeping everything else in the file, and replaces the file in one step. The caller passes the
 // window's restored placement together with its maximized state. Raises
 // EIniWriteError ("<path> に書き込めません") when the file cannot be written.
 void SaveSettings(const std::string& iniPath, const AppSettings& settings);

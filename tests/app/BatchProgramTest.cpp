@@ -25,6 +25,8 @@
 #include "codecs/Codecs.h"
 #include "core/Bitmap.h"
 #include "core/Loader.h"
+#include "png/PngTestBuilder.h"
+#include "support/ExifBuilder.h"
 #include "support/TestSupport.h"
 
 namespace palimora {
@@ -161,7 +163,7 @@ TEST_F(BatchProgram, FirstRunWritesTheLinkedJpegAndAllSettingsThenCounts) {
               "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
               "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
               "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n"
-              "JoinPreview=0\n");
+              "JoinPreview=0\nAutoRotate=0\n");
 
     Outcome second = Run({File("p.bmp"), File("q.bmp")});
     EXPECT_EQ(second.status, 0);
@@ -277,6 +279,43 @@ TEST_F(BatchProgram, OptionsOverrideTheSettingsForOneRunOnly) {
     EXPECT_NE(ini.find("Format=0\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Suffix=_s\n"), std::string::npos) << ini;
     EXPECT_NE(ini.find("Spacing=0\n"), std::string::npos) << ini;
+}
+
+TEST_F(BatchProgram, AutoRotateFromTheSettingsOrTheOptionTurnsPhotos) {
+    // A 4 x 2 truecolour picture whose EXIF asks for a clockwise turn.
+    testing::Bytes raw;
+    for (int row = 0; row < 2; ++row) {
+        raw.push_back(0);
+        for (int x = 0; x < 4; ++x) raw.insert(raw.end(), {uint8_t(60 * x), uint8_t(100 * row), 7});
+    }
+    testing::PngBuilder png;
+    png.Ihdr(4, 2, 8, 2).Chunk("eXIf", testing::ExifWithOrientation(6)).Idat(testing::Zlib(raw)).Iend();
+    testing::WriteFileBytes(File("photo.png"), png.Data());
+    const struct {
+        const char* ini;
+        std::vector<std::string> options;
+        int width;
+    } cases[] = {{"", {}, 4},
+                 {"AutoRotate=1\n", {}, 2},
+                 {"AutoRotate=1\n", {"--no-auto-rotate"}, 4},
+                 {"AutoRotate=0\n", {"--auto-rotate"}, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.ini) + (c.options.empty() ? "" : c.options[0]));
+        WriteText(Ini(), std::string("[Main]\n") + c.ini);
+        std::vector<std::string> parameters = {"-f", "png", "-o", File("out.png"), "--overwrite"};
+        parameters.insert(parameters.end(), c.options.begin(), c.options.end());
+        parameters.push_back(File("photo.png"));
+        Outcome run = Run(parameters);
+        ASSERT_EQ(run.status, 0) << run.err;
+        TBitmap out = Decode(File("out.png"));
+        ASSERT_EQ(out.Width(), c.width);
+        ASSERT_EQ(out.Height(), 6 - c.width);
+        // Turned clockwise, the stored bottom-left pixel is shown top-left.
+        EXPECT_EQ(out.RowBytes(0)[1], c.width == 2 ? 100 : 0);
+        // The option holds for its run only.
+        const bool saved = std::string(c.ini) == "AutoRotate=1\n";
+        EXPECT_NE(ReadText(Ini()).find(saved ? "AutoRotate=1\n" : "AutoRotate=0\n"), std::string::npos);
+    }
 }
 
 TEST_F(BatchProgram, OutputGoesExactlyWhereAskedAndReplacesOnlyWithOverwrite) {

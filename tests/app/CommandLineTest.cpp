@@ -78,6 +78,9 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         ParseCase{"WrapAndSorted", {"--wrap=3", "--sorted"}, {},
                   [](const RunOverrides& o) { return o.wrapAfter == 3 && o.sorted == true; }},
+        ParseCase{"AutoRotateLastOneCounts", {"--no-auto-rotate", "a", "--auto-rotate"}, {"a"},
+                  [](const RunOverrides& o) { return o.autoRotate == true && o.Any(); }},
+        ParseCase{"NoAutoRotate", {"--no-auto-rotate"}, {}, [](const RunOverrides& o) { return o.autoRotate == false; }},
         ParseCase{"DashAloneIsAFile", {"-", "a.png"}, {"-", "a.png"}, [](const RunOverrides& o) { return !o.Any(); }},
         ParseCase{"DoubleDashEndsOptions", {"a.png", "--", "-x", "--help", "--"}, {"a.png", "-x", "--help", "--"},
                   [](const RunOverrides& o) { return !o.Any(); }},
@@ -155,7 +158,8 @@ TEST(CommandLine, HelpListsEveryOption) {
     std::string help = OptionsHelp();
     for (const char* option : {"-d, --direction", "-f, --format", "-q, --quality", "-o, --output", "--overwrite",
                                "--output-dir", "--prefix", "--suffix", "--sorted", "--no-sorted", "--align",
-                               "--spacing", "--margin", "--background", "--wrap", "-v, --verbose", "--help",
+                               "--spacing", "--margin", "--background", "--wrap", "--auto-rotate", "--no-auto-rotate",
+                               "-v, --verbose", "--help",
                                "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }

@@ -149,7 +149,7 @@ TEST(SaveSettings, FirstSaveWritesTheThirteenKeysThenTheLayoutsInOrder) {
               "[Main]\nMaximized=0\nTop=133\nLeft=192\nHeight=576\nWidth=768\nListWidth=300\n"
               "Format=0\nAlignment=0\nQuality=70\nOutPutDirectory=\nSorted=0\nPrefix=\n"
               "Suffix=_linked\nAlign=0\nSpacing=0\nMargin=0\nBackground=FFFFFF\nWrapAfter=0\n"
-              "JoinPreview=0\n");
+              "JoinPreview=0\nAutoRotate=0\n");
 }
 
 struct LayoutKeysCase {
@@ -185,22 +185,30 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutKeysCase{"NonHexBackgroundIsWhite", "Background=GG0000\n", {0, 0, 0, 0xFFFFFF, 0}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(SaveSettings, JoinPreviewReadsOffWhenAbsentOrUnreadableAndRoundTrips) {
+TEST(SaveSettings, SwitchesReadOffWhenAbsentOrUnreadableAndRoundTrip) {
     const struct {
-        const char* text;
+        const char* key;
+        bool& (*field)(AppSettings&);
+    } switches[] = {{"JoinPreview", [](AppSettings& s) -> bool& { return s.window.joinPreview; }},
+                    {"AutoRotate", [](AppSettings& s) -> bool& { return s.settings.autoRotate; }}};
+    const struct {
+        const char* value;  // nullptr: the key is absent
         bool expected;
-    } cases[] = {{"Quality=80\n", false}, {"JoinPreview=1\n", true}, {"JoinPreview=0\n", false},
-                 {"JoinPreview=yes\n", false}, {"JoinPreview=2\n", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
-        TempDir dir;
-        const std::string path = dir.File("p.ini");
-        WriteText(path, std::string("[Main]\n") + c.text);
-        AppSettings s = LoadSettings(path);
-        EXPECT_EQ(s.window.joinPreview, c.expected);
-        s.window.joinPreview = !s.window.joinPreview;
-        SaveSettings(path, s);
-        EXPECT_EQ(LoadSettings(path).window.joinPreview, !c.expected);
+    } cases[] = {{nullptr, false}, {"1", true}, {"0", false}, {"yes", false}, {"2", true}};
+    for (const auto& sw : switches) {
+        for (const auto& c : cases) {
+            const std::string line = c.value ? std::string(sw.key) + "=" + c.value + "\n" : "Quality=80\n";
+            SCOPED_TRACE(line);
+            TempDir dir;
+            const std::string path = dir.File("p.ini");
+            WriteText(path, "[Main]\n" + line);
+            AppSettings s = LoadSettings(path);
+            EXPECT_EQ(sw.field(s), c.expected);
+            sw.field(s) = !sw.field(s);
+            SaveSettings(path, s);
+            AppSettings again = LoadSettings(path);
+            EXPECT_EQ(sw.field(again), !c.expected);
+        }
     }
 }
 
