@@ -10,6 +10,7 @@
 
 #include "core/Errors.h"
 #include "core/Loader.h"
+#include "core/Orientation.h"
 #include "core/RowSource.h"
 #include "core/Stream.h"
 
@@ -77,7 +78,7 @@ int DivisorFor(double scale) {
     return divisor;
 }
 
-PreviewPicture LoadPreviewPicture(const std::string& path, PictureSize full, int divisor) {
+PreviewPicture LoadPreviewPicture(const std::string& path, PictureSize full, int divisor, const LoadOptions& options) {
     PreviewPicture picture;
     picture.full = full;
     picture.divisor = std::clamp(divisor, 1, kLargestDivisor);
@@ -86,11 +87,13 @@ PreviewPicture LoadPreviewPicture(const std::string& path, PictureSize full, int
             if (ReducedDecoderFn decode = FindReducedDecoder(*kind)) {
                 decode(path, picture.divisor, picture.reduced);
                 picture.reduced.ConvertTo24Bit();
+                if (OrientationFn read = FindOrientation(*kind); read && options.autoRotate)
+                    ApplyOrientation(picture.reduced, read(path));
                 return picture;
             }
         }
     }
-    std::unique_ptr<RowSource> rows = OpenRowSource(path);
+    std::unique_ptr<RowSource> rows = OpenRowSource(path, nullptr, options);
     if (!rows) throw EInvalidGraphic(msg::kInvalidBitmap);
     picture.reduced = AverageRows(*rows, picture.divisor);
     return picture;
@@ -155,13 +158,20 @@ PreviewCache::Entry& PreviewCache::Refresh(const std::string& path) {
     if (stamp.bytes < 0) return entry;
     try {
         TBitmap work;
-        Measured measured = MeasureImageFile(path, work);
+        Measured measured = MeasureImageFile(path, work, options_);
         entry.usable = measured.caption.has_value();
         entry.full = measured.size;
     } catch (...) {
         entry.usable = false;
     }
     return entry;
+}
+
+void PreviewCache::SetLoadOptions(const LoadOptions& options) {
+    if (options.autoRotate == options_.autoRotate) return;
+    options_ = options;
+    // Every size and copy was read the other way.
+    entries_.clear();
 }
 
 PreviewCache::Result PreviewCache::Build(const std::vector<std::string>& paths, int direction,
@@ -214,7 +224,7 @@ PreviewCache::Result PreviewCache::Build(const std::vector<std::string>& paths, 
             const size_t i = missing[k];
             try {
                 loaded[k] = std::make_shared<const PreviewPicture>(
-                    LoadPreviewPicture(*usedPaths[i], used[i]->full, divisor));
+                    LoadPreviewPicture(*usedPaths[i], used[i]->full, divisor, options_));
             } catch (...) {
                 failed[k] = true;
             }

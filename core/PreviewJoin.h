@@ -12,6 +12,7 @@
 
 #include "core/Bitmap.h"
 #include "core/JoinLayout.h"
+#include "core/Loader.h"
 #include "core/Registry.h"
 #include "core/Settings.h"
 
@@ -31,7 +32,8 @@ int DivisorFor(double scale);
 // The file of the given full size, reduced by divisor: through the codec's
 // reduced decoder where it has one, else its rows averaged in blocks of
 // divisor x divisor. Raises the load's errors.
-PreviewPicture LoadPreviewPicture(const std::string& path, PictureSize full, int divisor);
+PreviewPicture LoadPreviewPicture(const std::string& path, PictureSize full, int divisor,
+                                  const LoadOptions& options = {});
 
 // The join of the pictures (list order, nullptr for one that adds nothing)
 // laid out by LayOut from their full sizes, drawn at width x height: every
@@ -60,6 +62,9 @@ public:
     // decoded on up to `threads` threads (0: one per core).
     Result Build(const std::vector<std::string>& paths, int direction, const LayoutSettings& layout,
                  const FitFn& fit, unsigned threads = 0);
+    // How the files are read (as the join will read them); a change
+    // forgets every file read the other way.
+    void SetLoadOptions(const LoadOptions& options);
 
 private:
     struct Entry {
@@ -72,6 +77,7 @@ private:
     };
     Entry& Refresh(const std::string& path);
     std::map<std::string, Entry> entries_;
+    LoadOptions options_;
 };
 
 }  // namespace palimora

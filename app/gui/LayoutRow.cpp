@@ -11,6 +11,7 @@
 #include <QShortcut>
 #include <QSpinBox>
 #include <algorithm>
+#include <initializer_list>
 
 #include "app/gui/Dialogs.h"
 
@@ -21,7 +22,10 @@ namespace {
 // The caption line, tall enough for a Japanese face's descent and the
 // accelerator's underline; the controls follow below it.
 constexpr int kCaptionHeight = 18;
-constexpr int kControlHeight = TLayoutRow::kHeight - kCaptionHeight;
+constexpr int kControlHeight = 22;
+constexpr int kLineGap = 4;  // between the layout's controls and the actions line
+constexpr int kActionsTop = kCaptionHeight + kControlHeight + kLineGap;
+static_assert(kActionsTop + kControlHeight == TLayoutRow::kHeight);
 constexpr int kColumnGap = 8;       // as between the radio groups above
 constexpr int kColourButtonWidth = 44;
 constexpr QSize kSwatch(28, 12);
@@ -86,6 +90,14 @@ TLayoutRow::TLayoutRow(TDialogs* dialogs, QWidget* parent) : QWidget(parent), di
         if (PreviewCheck->isEnabledTo(window())) PreviewCheck->toggle();
     });
 
+    RotateCheck = new QCheckBox(tr("向きを補正(&T)"), this);  // "Auto-ro&tate"
+    RotateCheck->setObjectName(QStringLiteral("RotateCheck"));
+    // "Turn photos as their EXIF orientation says"
+    RotateCheck->setToolTip(tr("写真を EXIF の向きに合わせて回転"));
+    connect(RotateCheck, &QCheckBox::toggled, this, [this] {
+        if (onLayoutChanged) onLayoutChanged();
+    });
+
     AlignLabel->setBuddy(AlignBox);
     SpacingLabel->setBuddy(SpacingEdit);
     MarginLabel->setBuddy(MarginEdit);
@@ -98,6 +110,7 @@ TLayoutRow::TLayoutRow(TDialogs* dialogs, QWidget* parent) : QWidget(parent), di
     QWidget::setTabOrder(BackgroundButton, WrapEdit);
     QWidget::setTabOrder(WrapEdit, AddButton);
     QWidget::setTabOrder(AddButton, PreviewCheck);
+    QWidget::setTabOrder(PreviewCheck, RotateCheck);
 
     for (QWidget* control : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         control->setCursor(Qt::ArrowCursor);
@@ -134,14 +147,16 @@ void TLayoutRow::PlaceColumns() {
         c.control->setGeometry(x, kCaptionHeight, c.controlWidth, kControlHeight);
         x += width + kColumnGap;
     }
-    // On the controls' line, after a wider gap: it acts on the list, not
-    // on the layout.
-    x += kColumnGap;
-    AddButton->setGeometry(x, kCaptionHeight, AddButton->sizeHint().width(), kControlHeight);
-    // On the caption line above it: the row grows no wider than the check
-    // box needs.
-    PreviewCheck->setGeometry(x, 0, PreviewCheck->sizeHint().width(), kCaptionHeight);
-    resize(x + std::max(AddButton->width(), PreviewCheck->width()), kHeight);
+    const int columnsWidth = x - kColumnGap;
+    // A line of its own for what acts on the list and on how the join is
+    // shown and read, so the row is no wider than the layout's columns and
+    // the list keeps its width in a window of the default size.
+    int left = 0;
+    for (QWidget* action : std::initializer_list<QWidget*>{AddButton, PreviewCheck, RotateCheck}) {
+        action->setGeometry(left, kActionsTop, action->sizeHint().width(), kControlHeight);
+        left += action->width() + 2 * kColumnGap;
+    }
+    resize(std::max(columnsWidth, left - 2 * kColumnGap), kHeight);
 }
 
 LayoutSettings TLayoutRow::Layout() const {
@@ -187,6 +202,6 @@ void TLayoutRow::ChooseBackground() {
 }
 
 QWidget* TLayoutRow::FirstControl() const { return AlignBox; }
-QWidget* TLayoutRow::LastControl() const { return PreviewCheck; }
+QWidget* TLayoutRow::LastControl() const { return RotateCheck; }
 
 }  // namespace palimora

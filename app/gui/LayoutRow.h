@@ -27,9 +27,10 @@ public:
     // dialogs: answers the colour dialog; not owned, outlives the row.
     TLayoutRow(TDialogs* dialogs, QWidget* parent);
 
-    // The row's fixed height, as the radio groups': a line of captions over
-    // a line of controls.
-    static constexpr int kHeight = 40;
+    // The row's fixed height: a line of captions over a line of controls
+    // (as the radio groups above), then a line of the list's and the
+    // preview's actions.
+    static constexpr int kHeight = 66;
 
     QLabel* AlignLabel = nullptr;
     QComboBox* AlignBox = nullptr;  // 0 top/left, 1 centre, 2 bottom/right
@@ -43,8 +44,10 @@ public:
     QSpinBox* WrapEdit = nullptr;  // 0 (shown as "なし"): one line
     QPushButton* AddButton = nullptr;  // adds files to the list through the open dialog
     QCheckBox* PreviewCheck = nullptr;  // the preview area shows the whole join; Ctrl+P toggles it
+    QCheckBox* RotateCheck = nullptr;   // photos turned as their EXIF orientation says (AutoRotate)
 
-    // Called after any layout value changed, by the user or by SetLayout.
+    // Called after any layout value changed, by the user or by SetLayout,
+    // and when RotateCheck is toggled.
     std::function<void()> onLayoutChanged;
 
     LayoutSettings Layout() const;

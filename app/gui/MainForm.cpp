@@ -194,6 +194,10 @@ void TForm1::CreateControls() {
     for (int i = 0; i < RadioGroup2->Count(); ++i) connect(RadioGroup2->Item(i), &QRadioButton::toggled, this, schedule);
     LayoutRow1->onLayoutChanged = schedule;
     connect(LayoutRow1->PreviewCheck, &QCheckBox::toggled, this, [this](bool on) { PreviewToggled(on); });
+    // A single file's preview shows it the way the join will read it.
+    connect(LayoutRow1->RotateCheck, &QCheckBox::toggled, this, [this] {
+        if (!ResultPreviewOn()) ShowPreview();
+    });
     connect(LayoutRow1->AddButton, &QPushButton::clicked, this, [this] { AddFilesClick(); });
     auto* open = new QShortcut(QKeySequence::Open, this);
     connect(open, &QShortcut::activated, this, [this] { AddFilesClick(); });
@@ -220,6 +224,7 @@ void TForm1::ApplySettings(const AppSettings& loaded) {
     RadioGroup2->SetItemIndex(w.alignment);
     LayoutRow1->SetLayout(loaded.layout);
     LayoutRow1->PreviewCheck->setChecked(w.joinPreview);
+    LayoutRow1->RotateCheck->setChecked(loaded.settings.autoRotate);
     settings_ = loaded.settings;
 }
 
@@ -237,6 +242,7 @@ AppSettings TForm1::CollectSettings() const {
     out.window.alignment = RadioGroup2->ItemIndex();
     out.window.joinPreview = LayoutRow1->PreviewCheck->isChecked();
     out.settings = settings_;
+    out.settings.autoRotate = LayoutRow1->RotateCheck->isChecked();
     out.layout = LayoutRow1->Layout();
     return out;
 }
@@ -443,7 +449,7 @@ void TForm1::ShowPreview() {
     const std::string path = EntryPath(ListBox1->item(index));
     RunGuarded([&] {
         TBitmap bitmap;
-        if (auto caption = LoadImageFile(path, bitmap)) {
+        if (auto caption = LoadImageFile(path, bitmap, LoadOptions{LayoutRow1->RotateCheck->isChecked()})) {
             Label1->setText(Text(*caption));
             Label1->adjustSize();
         }
@@ -479,7 +485,7 @@ bool TForm1::ResultPreviewOn() const { return LayoutRow1 && LayoutRow1->PreviewC
 void TForm1::ShowResultPreview() {
     RunGuarded([this] {
         resultPreview_->Show(*Image1, ListPaths(), RadioGroup2->ItemIndex(), LayoutRow1->Layout(),
-                             CurrentPreviewArea());
+                             CurrentPreviewArea(), LoadOptions{LayoutRow1->RotateCheck->isChecked()});
     });
 }
 
@@ -605,6 +611,7 @@ JoinOptions TForm1::CurrentJoinOptions() {
     options.format = RadioGroup1->ItemIndex();
     options.quality = static_cast<uint8_t>(std::clamp(settings_.quality, 0, 99));
     options.layout = LayoutRow1->Layout();
+    options.autoRotate = LayoutRow1->RotateCheck->isChecked();
     options.onCaption = [this](const std::string& caption) {
         Label1->setText(Text(caption));
         Label1->adjustSize();

@@ -8,7 +8,8 @@
 namespace palimora {
 
 void TResultPreview::Show(TImage& image, const std::vector<std::string>& paths, int direction,
-                          const LayoutSettings& layout, const PreviewArea& area) {
+                          const LayoutSettings& layout, const PreviewArea& area, const LoadOptions& load) {
+    cache_.SetLoadOptions(load);
     PreviewRect placed = FitPictureInto(area, 0, 0);
     PreviewCache::Result result = cache_.Build(paths, direction, layout, [&](PictureSize joined) {
         placed = FitPictureInto(area, joined.width, joined.height);

@@ -18,7 +18,7 @@ public:
     // side) in image, placed in area by the fitting rule of a single file's
     // preview. Nothing recognised leaves the image empty.
     void Show(TImage& image, const std::vector<std::string>& paths, int direction, const LayoutSettings& layout,
-              const PreviewArea& area);
+              const PreviewArea& area, const LoadOptions& load = {});
 
 private:
     PreviewCache cache_;

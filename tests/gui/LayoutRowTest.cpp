@@ -28,6 +28,8 @@
 #include "core/Loader.h"
 #include "gui/FormHarness.h"
 #include "gui/GuiTestSupport.h"
+#include "png/PngTestBuilder.h"
+#include "support/ExifBuilder.h"
 
 using namespace palimora;
 using namespace palimora::testing;
@@ -86,6 +88,15 @@ void ComparePicture(const std::string& path, const QStringList& rows) {
                      qPrintable(QStringLiteral("pixel (%1, %2)").arg(x).arg(y)));
 }
 
+// A red 2 x 1 PNG whose EXIF asks for a clockwise turn: shown, a red 1 x 2.
+std::string TurnedPhoto(const TempDir& dir) {
+    const Bytes raw{0, 255, 0, 0, 255, 0, 0};
+    PngBuilder png;
+    png.Ihdr(2, 1, 8, 2).Chunk("eXIf", ExifWithOrientation(6)).Idat(Zlib(raw)).Iend();
+    WriteFileBytes(dir.File("photo.png"), png.Data());
+    return dir.File("photo.png");
+}
+
 // One under another, aligned right, 3 apart, with a margin of 1 on green.
 const QStringList kColumnAlignedRight{
     QStringLiteral("gggg"), QStringLiteral("grrg"), QStringLiteral("gggg"), QStringLiteral("gggg"),
@@ -139,8 +150,8 @@ private slots:
             seen[*letter] = text;
         }
         // The four of the top row, the five captions of the second, its add
-        // button and its preview switch.
-        QCOMPARE(seen.size(), size_t{11});
+        // button and its two switches.
+        QCOMPARE(seen.size(), size_t{12});
     }
 
     void acceleratorFocusesItsControl_data() {
@@ -278,6 +289,46 @@ private slots:
         f.Button1->click();
         QVERIFY(h.dialogs.errors.empty());
         ComparePicture(h.dir.File("a_linked.png"), picture);
+    }
+
+    void rotateSwitchTurnsThePreviewAndTheJoinAndIsSaved() {
+        Harness first;
+        IniFile ini;
+        ini.WriteInteger("Main", "AutoRotate", 1);
+        ini.Save(first.Ini());
+        {
+            Harness h;
+            QVERIFY(!h.Row().RotateCheck->isChecked());  // off without a settings file
+        }
+        Harness h({}, first.Ini());
+        TForm1& f = *h.form;
+        QVERIFY(h.Row().RotateCheck->isChecked());
+        h.Show();
+        const std::string photo = TurnedPhoto(h.dir);
+        QVERIFY(SendFileDrop(&f, {photo, RedAndBlue(h.dir)[1]}));
+        f.ListBox1->setCurrentRow(0);
+        QCOMPARE(f.Label1->text(), QStringLiteral("1 * 2"));
+        QCOMPARE(f.Image1->NaturalSize(), QSize(1, 2));
+        h.Row().RotateCheck->click();
+        QCOMPARE(f.Label1->text(), QStringLiteral("2 * 1"));
+        QCOMPARE(f.Image1->NaturalSize(), QSize(2, 1));
+        h.Row().RotateCheck->click();
+
+        f.RadioGroup1->SetItemIndex(1);
+        f.RadioGroup2->SetItemIndex(1);
+        f.Button1->click();
+        QVERIFY(h.dialogs.errors.empty());
+        // The settings file names no suffix: the first free name after the photo's.
+        ComparePicture(h.dir.File("photo(0).png"), {QStringLiteral("rb"), QStringLiteral("rb")});
+        // The result preview reads the files the same way.
+        h.Row().PreviewCheck->setChecked(true);
+        QCoreApplication::processEvents();
+        QCOMPARE(f.Image1->NaturalSize(), QSize(2, 2));
+        h.Row().RotateCheck->click();
+        QCoreApplication::processEvents();
+        QCOMPARE(f.Image1->NaturalSize(), QSize(3, 2));
+        QVERIFY(f.close());
+        QCOMPARE(IniFile::Load(first.Ini())->ReadInteger("Main", "AutoRotate", -1), 0);
     }
 
     void startUpJoinTakesTheLayoutFromTheSettingsFile() {

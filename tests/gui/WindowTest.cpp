@@ -127,8 +127,8 @@ private slots:
         const TLayoutRow& row = *f.LayoutRow1;
         std::vector<QWidget*> order{f.RadioGroup2->Item(0), f.CheckBox1,  f.Button1,
                                     row.AlignBox,           row.SpacingEdit, row.MarginEdit,
-                                    row.BackgroundButton,   row.WrapEdit,    row.AddButton};
-        if (row.LastControl() != row.AddButton) order.push_back(row.LastControl());
+                                    row.BackgroundButton,   row.WrapEdit,    row.AddButton,
+                                    row.PreviewCheck,       row.RotateCheck};
         order.insert(order.end(), {f.ListBox1, f.RadioGroup1->Item(0)});
         for (QWidget* next : order) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -389,17 +389,17 @@ private slots:
         QCOMPARE(f.RadioGroup1->cursor().shape(), Qt::ArrowCursor);
     }
 
-    // The free area is 700 x 500 at (304, 96), below the second row of
+    // The free area is 700 x 474 at (304, 122), below the second row of
     // controls, in a 1004 x 596 client area.
     void previewPlacement_data() {
         QTest::addColumn<int>("w");
         QTest::addColumn<int>("h");
         QTest::addColumn<QRect>("placed");
-        QTest::newRow("fits: natural size, centred") << 350 << 250 << QRect(479, 221, 350, 250);
-        QTest::newRow("too wide") << 1400 << 500 << QRect(304, 221, 700, 250);
-        QTest::newRow("too high") << 700 << 1000 << QRect(479, 96, 350, 500);
-        QTest::newRow("both, by width") << 2000 << 1000 << QRect(304, 171, 700, 350);
-        QTest::newRow("height rounds down") << 701 << 3 << QRect(304, 345, 700, 2);
+        QTest::newRow("fits: natural size, centred") << 350 << 250 << QRect(479, 234, 350, 250);
+        QTest::newRow("too wide") << 1400 << 500 << QRect(304, 234, 700, 250);
+        QTest::newRow("too high") << 700 << 1000 << QRect(488, 122, 331, 474);
+        QTest::newRow("both, by width") << 2000 << 1000 << QRect(304, 184, 700, 350);
+        QTest::newRow("height rounds down") << 701 << 3 << QRect(304, 358, 700, 2);
     }
     void previewPlacement() {
         QFETCH(int, w);
@@ -418,7 +418,7 @@ private slots:
         QCOMPARE(f.Image1->NaturalSize(), QSize(w, h));
         // A resize re-fits the same picture.
         f.resize(1004 + 700, 596 + 500);
-        PreviewRect r = FitPictureInto({304, 96, 1400, 1000}, w, h);
+        PreviewRect r = FitPictureInto({304, 122, 1400, 974}, w, h);
         QCOMPARE(f.Image1->geometry(), QRect(r.left, r.top, r.width, r.height));
     }
 
@@ -476,7 +476,7 @@ private slots:
         QCOMPARE(f.Label1->text(), QStringLiteral("5000 * 4000"));
         QCOMPARE(f.Image1->NaturalSize(), QSize(5000, 4000));
         QCOMPARE(f.Image1->Picture().size(), QSize(2500, 2000));
-        QCOMPARE(f.Image1->geometry(), QRect(341, 96, 625, 500));
+        QCOMPARE(f.Image1->geometry(), QRect(358, 122, 592, 474));
     }
 
     void screenCopyTakesEveryNthRowAndColumn() {
@@ -526,7 +526,7 @@ private slots:
         QCOMPARE(f.Label1->text(), QStringLiteral("0 * 0"));
         QVERIFY(f.Image1->HasPicture());
         QVERIFY(f.Image1->Picture().isNull());
-        QCOMPARE(f.Image1->geometry(), QRect(654, 346, 0, 0));
+        QCOMPARE(f.Image1->geometry(), QRect(654, 359, 0, 0));
         // A missing file: empty picture, the caption keeps its text.
         f.ListBox1->setCurrentRow(0);
         f.ListBox1->setCurrentRow(2);

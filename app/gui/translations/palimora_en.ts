@@ -127,6 +127,14 @@
         <translation>&amp;Preview</translation>
     </message>
     <message>
+        <source>向きを補正(&amp;T)</source>
+        <translation>Auto-ro&amp;tate</translation>
+    </message>
+    <message>
+        <source>写真を EXIF の向きに合わせて回転</source>
+        <translation>Turn photos as their EXIF orientation says</translation>
+    </message>
+    <message>
         <source>結合結果をプレビュー (Ctrl+P)</source>
         <translation>Preview the joined picture (Ctrl+P)</translation>
     </message>
