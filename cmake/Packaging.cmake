@@ -31,8 +31,8 @@ set(CPACK_PACKAGE_NAME palimora)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_CONTACT "Palimora developers <palimora@example.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "join several image files into one picture")
-set(CPACK_PACKAGE_DESCRIPTION "Palimora joins BMP, GIF, PNG and JPEG files side by side or one
-under another, pixel for pixel on white, and writes one JPEG or PNG file. It
+set(CPACK_PACKAGE_DESCRIPTION "Palimora joins BMP, GIF, PNG, JPEG, WebP, TIFF, HEIF/HEIC, AVIF and
+JPEG XL files side by side or one under another, pixel for pixel on white, and writes one JPEG or PNG file. It
 has a desktop window and a batch mode for the command line.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)

@@ -25,11 +25,16 @@ OpenDialogRequest AddFilesRequest(const std::vector<std::string>& listPaths, boo
     // listing, and "all files" shows the rest.
     request.filters = {
         TAddFiles::Text(QT_TRANSLATE_NOOP("TAddFiles", "画像ファイル")) +  // "Image files"
-            "|*.BMP;*.DIB;*.GIF;*.PNG;*.JPG;*.JPEG;*.JPE;*.JFIF",
+            "|*.BMP;*.DIB;*.GIF;*.PNG;*.JPG;*.JPEG;*.JPE;*.JFIF;*.WEBP;*.TIF;*.TIFF;*.HEIC;*.HEIF;*.HIF;*.AVIF;*.JXL",
         "BMP|*.BMP;*.DIB",
         "GIF|*.GIF",
         "PNG|*.PNG",
         "JPEG|*.JPG;*.JPEG;*.JPE;*.JFIF",
+        "WebP|*.WEBP",
+        "TIFF|*.TIF;*.TIFF",
+        "HEIF / HEIC|*.HEIC;*.HEIF;*.HIF",
+        "AVIF|*.AVIF",
+        "JPEG XL|*.JXL",
         TAddFiles::Text(QT_TRANSLATE_NOOP("TAddFiles", "すべてのファイル")) + "|*",  // "All files"
     };
     if (!helpLines && !listPaths.empty()) {

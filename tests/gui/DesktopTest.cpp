@@ -384,7 +384,8 @@ private slots:
         QVERIFY(f.ClearOnNextDrop());
         const OpenDialogRequest& asked = h.dialogs.openRequests.front();
         const std::string all = asked.filters.front();
-        for (const char* pattern : {"*.BMP", "*.GIF", "*.PNG", "*.JPG", "*.JPEG"})
+        for (const char* pattern : {"*.BMP", "*.GIF", "*.PNG", "*.JPG", "*.JPEG", "*.WEBP", "*.TIF", "*.TIFF", "*.HEIC",
+                                    "*.HEIF", "*.AVIF", "*.JXL"})
             QVERIFY2(all.find(pattern) != std::string::npos, pattern);
         QCOMPARE(asked.filters.back().substr(asked.filters.back().find('|')), std::string("|*"));
         QVERIFY(asked.initialDirectory.empty());

@@ -17,6 +17,9 @@ echo "built $(basename "$deb")"
 # Read whole before matching: grep -q closing the pipe early would fail it.
 info=$(dpkg-deb -I "$deb")
 grep -q 'Depends:.*libc6' <<<"$info" || { echo "no computed dependencies"; exit 1; }
+for lib in libwebp libtiff libheif libjxl; do
+  grep -q "Depends:.*$lib" <<<"$info" || { echo "the package does not depend on $lib"; exit 1; }
+done
 lintian_out=$(lintian --no-tag-display-limit "$deb" 2>&1 || true)
 if grep -q '^E:' <<<"$lintian_out"; then echo "$lintian_out"; exit 1; fi
 desktop-file-validate "$source_dir/packaging/palimora.desktop"
