@@ -440,6 +440,37 @@ private slots:
         QVERIFY(PreviewPixels(QImage(), QSize(10, 10), 2.0).isNull());
     }
 
+    // Under a real scale factor (its own CTest run sets QT_SCALE_FACTOR=2):
+    // a picture of one-pixel stripes fitted to half its width keeps every
+    // stripe on the screen's pixels, where a logical-size preview enlarged
+    // by the ratio would show each stripe twice as wide.
+    void previewKeepsDetailUnderAScaleFactor() {
+        Harness h;
+        TForm1& f = *h.form;
+        if (f.devicePixelRatioF() != 2.0) QSKIP("needs QT_SCALE_FACTOR=2 (the scaled CTest run)");
+        h.Show();
+        // A picture far wider than the preview area tells the area's width.
+        QVERIFY(SendFileDrop(&f, {WriteBmp(h.dir, "wide.bmp", 8000, 8)}));
+        f.ListBox1->setCurrentRow(0);
+        const int area = f.Image1->width();
+        QVERIFY(area > 100);
+        // Twice as wide as the area: one picture pixel on each screen pixel.
+        const std::string path = WriteBmp(h.dir, "stripes.bmp", 2 * area, 40, 24, [](int x, int) {
+            return x % 2 ? Bgr{0, 0, 0} : Bgr{255, 255, 255};
+        });
+        QVERIFY(SendFileDrop(&f, {path}));
+        f.ListBox1->setCurrentRow(f.ListBox1->count() - 1);
+        const QRect view = f.Image1->geometry();
+        QCOMPARE(view.width(), area);
+        const QImage screen = f.grab().toImage();
+        QCOMPARE(screen.devicePixelRatio(), 2.0);
+        const int y = 2 * view.center().y();
+        int changes = 0;
+        for (int x = 2 * view.left(); x < 2 * (view.left() + view.width()) - 1; ++x)
+            if (screen.pixel(x, y) != screen.pixel(x + 1, y)) ++changes;
+        QCOMPARE(changes, 2 * area - 1);
+    }
+
     void previewIsPaintedAtTheDeviceRatio() {
         TImage view;
         QImage four(4, 4, QImage::Format_RGB32);
