@@ -201,7 +201,7 @@ AppSettings WithOverrides(AppSettings s, const RunOverrides& o) {
 }
 
 void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSettings& saved,
-                         const RunOverrides& overrides, std::ostream* out, std::ostream* err) {
+                         const RunOverrides& overrides, std::ostream* out, std::ostream* err, const JoinHooks& hooks) {
     const AppSettings settings = WithOverrides(saved, overrides);
     FileList list = BatchList(parameters, settings.settings);
     if (list.empty()) return;
@@ -213,6 +213,8 @@ void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSe
                                                              : std::clamp(settings.settings.quality, 0, 99));
     options.layout = settings.layout;
     options.autoRotate = settings.settings.autoRotate;
+    options.onProgress = hooks.onProgress;
+    options.cancel = hooks.cancel;
     int32_t width = 0, height = 0;
     options.onSize = [&](int32_t w, int32_t h) { width = w, height = h; };
 
@@ -252,8 +254,8 @@ void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSe
     }
 }
 
-void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings) {
-    JoinFromCommandLine(parameters, settings, RunOverrides{});
+void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings, const JoinHooks& hooks) {
+    JoinFromCommandLine(parameters, settings, RunOverrides{}, nullptr, nullptr, hooks);
 }
 
 int RunBatch(const std::vector<std::string>& parameters, std::ostream& err, const std::string& iniPath,

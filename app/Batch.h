@@ -2,6 +2,9 @@
 // The command-line road: joining the files named as parameters with the
 // saved settings, without any window. The window calls BatchJoin from its
 // first show; a program without a display runs RunBatch.
+#include <atomic>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -46,15 +49,23 @@ FileList BatchList(const std::vector<std::string>& parameters, const Settings& s
 // The settings of one run: the saved ones with the options applied.
 AppSettings WithOverrides(AppSettings settings, const RunOverrides& overrides);
 
+// What a window asks of a join it runs for the command line: progress,
+// and a flag that stops it.
+struct JoinHooks {
+    std::function<void(int64_t rows, int64_t total, const std::string& file)> onProgress;
+    const std::atomic<bool>* cancel = nullptr;
+};
+
 // Joins the files with the loaded choices and settings into the derived,
 // unique name beside the first file (a name taken while the join runs
 // gives way to the next free one), or where --output says. With --verbose
 // the path and the joined size go to out (to err when the picture itself
 // goes to standard output). Raises what the join raises.
 void JoinFromCommandLine(const std::vector<std::string>& parameters, const AppSettings& settings,
-                         const RunOverrides& overrides, std::ostream* out = nullptr, std::ostream* err = nullptr);
+                         const RunOverrides& overrides, std::ostream* out = nullptr, std::ostream* err = nullptr,
+                         const JoinHooks& hooks = {});
 // The same with the saved settings alone (the window's start-up join).
-void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings);
+void BatchJoin(const std::vector<std::string>& parameters, const AppSettings& settings, const JoinHooks& hooks = {});
 
 // Loads the settings, joins, saves the settings back (also after an
 // error; the options of the run are not saved). Error messages go to err;

@@ -263,8 +263,15 @@ void TForm1::showEvent(QShowEvent* event) {
 
 void TForm1::FormShow() {
     if (context_.parameters.empty()) return;
+    // Off the window's thread like Run's join: the window repaints, and a
+    // long join shows its progress and can be stopped (the window then
+    // stays open).
     bool joined = RunGuarded([this] {
-        if (context_.runBatch) context_.runBatch(context_.parameters, CollectSettings());
+        if (!context_.runBatch) return;
+        const AppSettings settings = CollectSettings();
+        joinRunner_->Run(JoinOptions{}, [&](const JoinOptions& ready) {
+            context_.runBatch(context_.parameters, settings, JoinHooks{ready.onProgress, ready.cancel});
+        }, {ListBox1, RadioGroup1, RadioGroup2, CheckBox1, Button1, LayoutRow1});
     });
     if (joined) close();
 }

@@ -29,9 +29,10 @@ class TLayoutRow;
 class TRadioGroup;
 
 // Runs the command-line join: the parameters as given, the settings as
-// loaded. Raises what the join raises.
-using BatchRunner =
-    std::function<void(const std::vector<std::string>& parameters, const AppSettings& settings)>;
+// loaded, the window's progress and cancel hooks. Raises what the join
+// raises.
+using BatchRunner = std::function<void(const std::vector<std::string>& parameters, const AppSettings& settings,
+                                       const JoinHooks& hooks)>;
 
 struct FormContext {
     std::string iniPath;              // the settings file

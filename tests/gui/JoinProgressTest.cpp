@@ -150,6 +150,34 @@ private slots:
         }
     }
 
+    void startUpJoinShowsProgressAndCanBeStopped() {
+        TempDir inputs;
+        std::vector<std::string> files;
+        for (int i = 0; i < 8; ++i)
+            files.push_back(WriteBmp(inputs, "big" + std::to_string(i) + ".bmp", 4000, 8000, 1));
+        FormHarness h(files);
+        QString rows;
+        QTimer poll;
+        poll.setInterval(10);
+        connect(&poll, &QTimer::timeout, this, [&] {
+            TJoinProgress* dialog = h.form->Runner().Dialog();
+            if (!dialog || !dialog->isVisible() || dialog->Bar->value() == 0) return;
+            rows = dialog->RowsLabel->text();
+            poll.stop();
+            dialog->CancelButton->click();
+        });
+        poll.start();
+        h.Show();
+        QTRY_VERIFY_WITH_TIMEOUT(!rows.isEmpty() && !h.form->Runner().Running(), 60000);
+        QVERIFY2(rows.endsWith(QStringLiteral(" / 64000 行を書き込みました")), qPrintable(rows));
+        // Stopped: no picture beside the inputs, no error, and the window
+        // stays open for the user.
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(inputs.Path()), {}), 8);
+        QVERIFY(h.dialogs.errors.empty());
+        QVERIFY(h.form->isVisible());
+        QVERIFY(h.form->Button1->isEnabled());
+    }
+
     void quickJoinShowsNoBoxAndReportsErrorsAsBefore() {
         Harness h;
         h.Show();
