@@ -4,6 +4,7 @@
 #include "codecs/gif/GifPicture.h"
 #include "codecs/jpeg/JpegPicture.h"
 #include "codecs/png/PngPicture.h"
+#include "codecs/webp/WebPReader.h"
 
 namespace palimora {
 
@@ -12,6 +13,7 @@ void RegisterAllCodecs() {
     RegisterGifCodec();
     RegisterPngCodec();
     RegisterJpegCodec();
+    RegisterWebPCodec();
 }
 
 }  // namespace palimora

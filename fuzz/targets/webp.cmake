@@ -1,0 +1,1 @@
+palimora_fuzz_target(webp webp_fuzz.cpp palimora_webp)
