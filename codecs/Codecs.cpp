@@ -4,6 +4,7 @@
 #include "codecs/gif/GifPicture.h"
 #include "codecs/jpeg/JpegPicture.h"
 #include "codecs/png/PngPicture.h"
+#include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPReader.h"
 
 namespace palimora {
@@ -13,6 +14,7 @@ void RegisterAllCodecs() {
     RegisterGifCodec();
     RegisterPngCodec();
     RegisterJpegCodec();
+    RegisterTiffCodec();
     RegisterWebPCodec();
 }
 
