@@ -4,6 +4,7 @@
 #include "codecs/gif/GifPicture.h"
 #include "codecs/jpeg/JpegPicture.h"
 #include "codecs/png/PngPicture.h"
+#include "codecs/heif/HeifPicture.h"
 #include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPReader.h"
 
@@ -14,6 +15,7 @@ void RegisterAllCodecs() {
     RegisterGifCodec();
     RegisterPngCodec();
     RegisterJpegCodec();
+    RegisterHeifCodec();
     RegisterTiffCodec();
     RegisterWebPCodec();
 }
