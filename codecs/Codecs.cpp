@@ -4,6 +4,7 @@
 #include "codecs/gif/GifPicture.h"
 #include "codecs/jpeg/JpegPicture.h"
 #include "codecs/png/PngPicture.h"
+#include "codecs/jxl/JxlPicture.h"
 #include "codecs/heif/HeifPicture.h"
 #include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPReader.h"
@@ -15,6 +16,7 @@ void RegisterAllCodecs() {
     RegisterGifCodec();
     RegisterPngCodec();
     RegisterJpegCodec();
+    RegisterJxlCodec();
     RegisterHeifCodec();
     RegisterTiffCodec();
     RegisterWebPCodec();

@@ -1,0 +1,1 @@
+palimora_fuzz_target(jxl jxl_fuzz.cpp palimora_jxl)
