@@ -2,10 +2,10 @@
 
 #include "codecs/bmp/BmpReader.h"
 #include "codecs/gif/GifPicture.h"
-#include "codecs/jpeg/JpegPicture.h"
-#include "codecs/png/PngPicture.h"
-#include "codecs/jxl/JxlPicture.h"
 #include "codecs/heif/HeifPicture.h"
+#include "codecs/jpeg/JpegPicture.h"
+#include "codecs/jxl/JxlPicture.h"
+#include "codecs/png/PngPicture.h"
 #include "codecs/tiff/TiffReader.h"
 #include "codecs/webp/WebPReader.h"
 
@@ -16,10 +16,10 @@ void RegisterAllCodecs() {
     RegisterGifCodec();
     RegisterPngCodec();
     RegisterJpegCodec();
-    RegisterJxlCodec();
-    RegisterHeifCodec();
-    RegisterTiffCodec();
     RegisterWebPCodec();
+    RegisterTiffCodec();
+    RegisterHeifCodec();
+    RegisterJxlCodec();
 }
 
 }  // namespace palimora
