@@ -184,6 +184,80 @@ TEST_F(StreamJoin, MixedKindsEqualTheReferenceInEveryDirectionAndFormat) {
         }
 }
 
+// A baseline TIFF of the pattern: one strip per 7 rows, uncompressed RGB.
+std::string Tiff(const TempDir& dir, const std::string& name, int width, int height, uint32_t seed) {
+    constexpr uint32_t kRowsPerStrip = 7;
+    const TBitmap picture = Pattern(width, height, seed);
+    const uint32_t strips = (uint32_t(height) + kRowsPerStrip - 1) / kRowsPerStrip;
+    std::vector<uint8_t> f{'I', 'I', 42, 0, 8, 0, 0, 0};
+    auto put16 = [&](uint32_t v) { f.insert(f.end(), {uint8_t(v), uint8_t(v >> 8)}); };
+    auto put32 = [&](uint32_t v) { put16(v & 0xFFFF), put16(v >> 16); };
+    constexpr uint16_t kEntries = 9;
+    const uint32_t extra = 8 + 2 + kEntries * 12 + 4;  // bits, then strip offsets and counts
+    const uint32_t offsets = extra + 6, counts = offsets + 4 * strips, data = counts + 4 * strips;
+    auto entry = [&](uint16_t tag, uint16_t type, uint32_t count, uint32_t value) {
+        put16(tag), put16(type), put32(count);
+        if (type == 3 && count == 1) put16(value), put16(0);
+        else put32(value);
+    };
+    put16(kEntries);
+    entry(256, 4, 1, uint32_t(width));
+    entry(257, 4, 1, uint32_t(height));
+    entry(258, 3, 3, extra);
+    entry(259, 3, 1, 1);
+    entry(262, 3, 1, 2);
+    entry(273, 4, strips, strips == 1 ? data : offsets);
+    entry(277, 3, 1, 3);
+    entry(278, 4, 1, kRowsPerStrip);
+    entry(279, 4, strips, strips == 1 ? uint32_t(width) * 3 * uint32_t(height) : counts);
+    put32(0);
+    put16(8), put16(8), put16(8);
+    for (uint32_t k = 0; k < strips; ++k) put32(data + k * kRowsPerStrip * uint32_t(width) * 3);
+    for (uint32_t k = 0; k < strips; ++k)
+        put32(std::min(kRowsPerStrip, uint32_t(height) - k * kRowsPerStrip) * uint32_t(width) * 3);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint8_t* p = picture.RowBytes(y) + 3 * x;
+            f.insert(f.end(), {p[2], p[1], p[0]});
+        }
+    WriteFileBytes(dir.File(name), f);
+    return dir.File(name);
+}
+
+// The pattern written as PNG and turned into another format by its tool.
+std::string ByTool(const TempDir& dir, const std::string& name, const std::string& command, int width,
+                   int height, uint32_t seed) {
+    const std::string source = Encoded(dir, name + ".source.png", kPng, width, height, seed);
+    const std::string out = dir.File(name);
+    std::string line = command;
+    line.replace(line.find("IN"), 2, "'" + source + "'");
+    line.replace(line.find("OUT"), 3, "'" + out + "'");
+    EXPECT_EQ(std::system((line + " >/dev/null 2>&1").c_str()), 0) << line;
+    return out;
+}
+
+// Every format of today beside those of old, in one join: the streamed
+// TIFF, the formats decoded whole, all measured by their probes.
+TEST_F(StreamJoin, NewFormatsJoinLikeTheReference) {
+    FileList files = {ByTool(dir, "a.webp", "cwebp -quiet -lossless IN -o OUT", 37, 23, 11),
+                      Tiff(dir, "b.tif", 61, 30, 12),
+                      ByTool(dir, "c.jxl", "cjxl IN OUT -d 0", 19, 44, 13),
+                      Encoded(dir, "d.jpg", kJpeg, 40, 40, 14),
+                      ByTool(dir, "e.avif", "avifenc -l IN OUT", 33, 17, 15),
+                      ByTool(dir, "f.heic", "heif-enc -q 90 IN -o OUT", 64, 32, 16),
+                      ByTool(dir, "g.webp", "cwebp -quiet -q 80 IN -o OUT", 9, 70, 17)};
+    const char* sizes[] = {"37 * 23", "61 * 30", "19 * 44", "40 * 40", "33 * 17", "64 * 32", "9 * 70"};
+    for (size_t i = 0; i < files.size(); ++i) {
+        TBitmap picture;
+        EXPECT_EQ(LoadImageFile(files[i], picture), sizes[i]) << files[i];
+    }
+    for (int direction : {kOneUnderAnother, kSideBySide})
+        for (int format : {kJpeg, kPng}) {
+            Outcome o = ExpectSameAsReference(dir, files, direction, format, 3);
+            EXPECT_TRUE(o.written);
+        }
+}
+
 TEST_F(StreamJoin, BytesDoNotDependOnTheThreadCount) {
     FileList files = Mixed();
     for (int direction : {kOneUnderAnother, kSideBySide})
