@@ -11,7 +11,7 @@
 #   QUICK=1          sides shrunk to a tenth, 3 rounds (for trying the script)
 #   SCALE=F          side factor of the inputs (default 1, QUICK: 0.1)
 #   RUNS=N           alternating rounds (default 10, QUICK: 3)
-#   WORKLOADS="W1 W3" subset of W1 W2 W3 W4 W5
+#   WORKLOADS="W1 W3" subset of W1 W2 W3 W4 W5 W6
 #   TOOLS="..."      subset of: palimora vips im gm pil
 #   PALIMORA=PATH    the binary to time (default build/palimora)
 #   VIPS_ACCESS=sequential  open the libvips inputs for sequential access
@@ -22,6 +22,7 @@
 #   W3  24 small BMP/GIF/palette PNG/RGBA PNG/JPEG files, side by side, PNG
 #   W4  40 JPEG 1200 x 800, one under another, JPEG quality 70
 #   W5  12 JPEG photos 6000 x 4000, one under another, JPEG quality 70
+#   W6  4 WebP and 4 LZW TIFF photos 3000 x 2000, side by side, JPEG quality 70
 set -euo pipefail
 # shellcheck source=bench/common.sh
 source "$(dirname "$0")/common.sh"
@@ -31,7 +32,7 @@ ensure_packages hyperfine time libvips-tools libvips-dev gcc pkg-config imagemag
 "$BENCH_ROOT/bench/make_inputs.sh"
 
 PALIMORA=$(realpath -m "${PALIMORA:-$BENCH_ROOT/build/palimora}")
-WORKLOADS=${WORKLOADS:-W1 W2 W3 W4 W5}
+WORKLOADS=${WORKLOADS:-W1 W2 W3 W4 W5 W6}
 TOOLS=${TOOLS:-palimora vips im gm pil}
 RUN_DIR=$BENCH_ROOT/build/bench-run/scale-$SCALE
 QUALITY=70
@@ -77,6 +78,7 @@ workload() {
     W3) DIRECTION=h FORMAT=png TITLE="24 small mixed files, side by side, PNG" ;;
     W4) DIRECTION=v FORMAT=jpg TITLE="40 JPEG 1200x800, one under another, JPEG q70" ;;
     W5) DIRECTION=v FORMAT=jpg TITLE="12 JPEG photos 6000x4000, one under another, JPEG q70" ;;
+    W6) DIRECTION=h FORMAT=jpg TITLE="4 WebP + 4 TIFF photos 3000x2000, side by side, JPEG q70" ;;
     *) echo "unknown workload $1" >&2; exit 2 ;;
   esac
   mapfile -t FILES < <(find "$INPUTS/$1" -maxdepth 1 -type f ! -name '.*' | LC_ALL=C sort)

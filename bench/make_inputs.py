@@ -184,10 +184,20 @@ def make_w5(out, scale):
                   os.path.join(out, f"big{i:02d}.jpg"))
 
 
+def make_w6(out, scale):
+    # Today's photo formats: lossy WebP and LZW-compressed TIFF, alternating.
+    for i in range(8):
+        img = Image.fromarray(photo(seeded(6, i), scaled(3000, scale), scaled(2000, scale)), "RGB")
+        if i % 2 == 0:
+            img.save(os.path.join(out, f"shot{i:02d}.webp"), "WEBP", quality=80)
+        else:
+            img.save(os.path.join(out, f"shot{i:02d}.tif"), "TIFF", compression="tiff_lzw")
+
+
 def main():
     out, scale = sys.argv[1], float(sys.argv[2])
     for name, make in (("W1", make_w1), ("W2", make_w2), ("W3", make_w3), ("W4", make_w4),
-                       ("W5", make_w5)):
+                       ("W5", make_w5), ("W6", make_w6)):
         folder = os.path.join(out, name)
         os.makedirs(folder, exist_ok=True)
         make(folder, scale)

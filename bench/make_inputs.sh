@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes the benchmark inputs under build/bench-inputs/scale-<SCALE>/W1..W5,
+# Writes the benchmark inputs under build/bench-inputs/scale-<SCALE>/W1..W6,
 # deterministically (fixed seeds, no network). Inputs already written by the
 # same generator at the same scale are kept.
 #   bench/make_inputs.sh            full size
