@@ -22,10 +22,10 @@ LABELS = {"palimora": "palimora", "vips": "libvips", "im": "ImageMagick 6",
           "gm": "GraphicsMagick", "pil": "Pillow"}
 PEERS = ("vips", "im", "gm", "pil")
 # Highest ratio palimora / peer that meets the target; None: must be < 1.
-VIPS_TARGET = {"W1": 0.8, "W2": 0.8, "W3": 0.8, "W4": 0.8, "W5": 0.8}
+VIPS_TARGET = {"W1": 0.8, "W2": 0.8, "W3": 0.8, "W4": 0.8, "W5": 0.8, "W6": 0.8}
 MIB = 1024 * 1024
 # Highest peak memory palimora / libvips that meets the target.
-VIPS_MEMORY_TARGET = {"W1": 0.5, "W2": 0.5, "W3": 1.0, "W4": 0.5, "W5": 0.5}
+VIPS_MEMORY_TARGET = {"W1": 0.5, "W2": 0.5, "W3": 1.0, "W4": 0.5, "W5": 0.5, "W6": 0.5}
 # Fixed bounds beside the ratio: the joined picture is never held whole.
 MEMORY_CAP = {"W5": 64 * MIB}
 
