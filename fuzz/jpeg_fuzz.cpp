@@ -79,6 +79,10 @@ void CompareRows(const uint8_t* data, size_t size, bool eightBit, const WholeRes
     } catch (const palimora::Exception& e) {
         error = e.what();
     }
+    // The rows hold other buffers than the whole decode (scratch rows to
+    // convert 8-bit output instead of the picture), so at the budget's edge
+    // only one of the two may fit.
+    if (whole.error.empty() && error == palimora::msg::kOutOfResources) return;
     if (error != whole.error) std::abort();
 }
 
