@@ -8,6 +8,18 @@
 
 namespace palimora {
 
+// How formats with alpha are flattened: on white, as the joined picture's
+// background is. A straight-alpha sample, rounded to nearest.
+constexpr uint8_t OverWhite(unsigned colour, unsigned alpha) {
+    return static_cast<uint8_t>((colour * alpha + 255 * (255 - alpha) + 127) / 255);
+}
+// A premultiplied sample already holds colour * alpha / 255: white adds
+// 255 - alpha. A colour above its alpha (not valid premultiplied data)
+// saturates rather than wraps.
+constexpr uint8_t PremultipliedOverWhite(unsigned colour, unsigned alpha) {
+    return static_cast<uint8_t>(colour + (255 - alpha) > 255 ? 255 : colour + (255 - alpha));
+}
+
 class RowConverter {
 public:
     RowConverter(PixelLayout layout, const std::vector<PaletteEntry>& palette,

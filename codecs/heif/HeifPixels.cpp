@@ -1,6 +1,6 @@
 #include "codecs/heif/HeifPixels.h"
 
-#include <algorithm>
+#include "core/PixelConvert.h"
 
 namespace palimora::heif {
 
@@ -8,19 +8,6 @@ namespace {
 
 constexpr int kRgbBytes = 3;
 constexpr int kRgbaBytes = 4;
-constexpr unsigned kOpaque = 255;
-
-// Straight alpha over white, rounded to nearest.
-uint8_t OverWhite(unsigned colour, unsigned alpha) {
-    return static_cast<uint8_t>((colour * alpha + kOpaque * (kOpaque - alpha) + kOpaque / 2) / kOpaque);
-}
-
-// Premultiplied colour already holds colour * alpha / 255; white adds
-// 255 - alpha. A colour above its alpha is not valid premultiplied data:
-// it saturates rather than wraps.
-uint8_t PremultipliedOverWhite(unsigned colour, unsigned alpha) {
-    return static_cast<uint8_t>(std::min(kOpaque, colour + (kOpaque - alpha)));
-}
 
 }  // namespace
 

@@ -1,25 +1,14 @@
 #include "codecs/jxl/JxlPixels.h"
 
-#include <algorithm>
+#include "core/PixelConvert.h"
 
 namespace palimora::jxl {
 
 namespace {
 
-constexpr unsigned kOpaque = 255;
 constexpr uint32_t kGrayAlpha = 2;
 constexpr uint32_t kRgb = 3;
 
-// Straight alpha over white, rounded to nearest.
-uint8_t OverWhite(unsigned colour, unsigned alpha) {
-    return static_cast<uint8_t>((colour * alpha + kOpaque * (kOpaque - alpha) + kOpaque / 2) / kOpaque);
-}
-
-// Premultiplied colour already holds colour * alpha / 255; white adds
-// 255 - alpha. A colour above its alpha saturates rather than wraps.
-uint8_t PremultipliedOverWhite(unsigned colour, unsigned alpha) {
-    return static_cast<uint8_t>(std::min(kOpaque, colour + (kOpaque - alpha)));
-}
 
 }  // namespace
 

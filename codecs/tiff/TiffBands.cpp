@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "codecs/tiff/TiffChecks.h"
+#include "core/PixelConvert.h"
 #include "core/Errors.h"
 
 namespace palimora::tiff {
@@ -33,11 +34,7 @@ void AbgrRowToBgr(const uint32_t* abgr, int32_t width, bool straightAlpha, uint8
         const uint32_t colour[3] = {TIFFGetB(word), TIFFGetG(word), TIFFGetR(word)};
         for (int c = 0; c < 3; ++c) {
             uint32_t out = colour[c];
-            if (a != kOpaque) {
-                // Premultiplied colours may exceed their alpha in a careless file.
-                out = straightAlpha ? (colour[c] * a + kOpaque * (kOpaque - a) + kOpaque / 2) / kOpaque
-                                    : std::min(colour[c] + kOpaque - a, kOpaque);
-            }
+            if (a != kOpaque) out = straightAlpha ? OverWhite(colour[c], a) : PremultipliedOverWhite(colour[c], a);
             bgr[c] = static_cast<uint8_t>(out);
         }
     }

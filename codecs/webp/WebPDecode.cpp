@@ -9,6 +9,7 @@
 #include "codecs/webp/WebPReader.h"
 #include "core/Errors.h"
 #include "core/MemoryBudget.h"
+#include "core/PixelConvert.h"
 
 namespace palimora::webp {
 
@@ -47,7 +48,6 @@ constexpr uint64_t kFixedWork = 64 * 1024;
 
 constexpr uint64_t kBgrBytes = 3;
 constexpr uint64_t kBgraBytes = 4;
-constexpr uint32_t kOpaque = 255;
 
 // One decode: the file, the canvas it fills, and the frame that fills it
 // (the whole picture for a still file, the first frame of an animation).
@@ -116,16 +116,12 @@ void DecodeFrameInto(const DecodeJob& job, WEBP_CSP_MODE mode, uint8_t* out, siz
     if (status != VP8_STATUS_OK) Refuse();
 }
 
-uint8_t OnWhite(uint32_t colour, uint32_t alpha) {
-    return static_cast<uint8_t>((colour * alpha + 255 * (kOpaque - alpha) + 127) / 255);
-}
-
 void FlattenRow(const uint8_t* bgra, int32_t width, uint8_t* bgr) {
     for (int32_t x = 0; x < width; ++x, bgra += kBgraBytes, bgr += kBgrBytes) {
         const uint32_t a = bgra[3];
-        bgr[0] = OnWhite(bgra[0], a);
-        bgr[1] = OnWhite(bgra[1], a);
-        bgr[2] = OnWhite(bgra[2], a);
+        bgr[0] = OverWhite(bgra[0], a);
+        bgr[1] = OverWhite(bgra[1], a);
+        bgr[2] = OverWhite(bgra[2], a);
     }
 }
 
