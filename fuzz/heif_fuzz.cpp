@@ -4,37 +4,11 @@
 // the whole load's rows or its error class and text, and a probe that
 // answers agrees with the size a successful load delivers. (The probe reads
 // boxes only: coded data it never looks at may still fail the load.)
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
-#include <optional>
-#include <string>
-#include <typeinfo>
-#include <vector>
 
 #include "codecs/heif/HeifPicture.h"
-#include "core/Bitmap.h"
-#include "core/Errors.h"
-#include "core/MemoryBudget.h"
-#include "core/RowSource.h"
-#include "core/Stream.h"
-
-namespace {
-
-// Memory one load may hold: a claimed picture may be large while the data
-// is tiny; keep one well inside the fuzzer's memory and time budget.
-constexpr uint64_t kBudget = uint64_t{8} << 20;
-
-std::string Describe(const palimora::Exception& e) {
-    return std::string(typeid(e).name()) + ": " + e.what();
-}
-
-[[noreturn]] void Mismatch() { std::abort(); }
-
-}  // namespace
+#include "fuzz/LoadAgreement.h"
 
 // libheif's AV1 path hands dav1d a data packet that dav1d refuses and
 // nobody frees: some 40 bytes per broken AV1 stream, lost inside the
@@ -42,44 +16,9 @@ std::string Describe(const palimora::Exception& e) {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libdav1d.so\n"; }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    palimora::SetMemoryBudget(kBudget);
-
-    std::optional<palimora::PictureSize> probed;
-    {
-        palimora::TReadOnlyMemoryStream stream(data, size);
-        probed = palimora::HeifProbeStream(stream);
-    }
-
-    palimora::TBitmap image;
-    std::string error;
-    try {
-        palimora::TReadOnlyMemoryStream stream(data, size);
-        palimora::HeifLoadFromStream(stream, image);
-        if (image.Empty() || image.Layout() != palimora::PixelLayout::Bits24) Mismatch();
-    } catch (const palimora::Exception& e) {
-        error = Describe(e);
-    }
-    if (probed && error.empty() && (probed->width != image.Width() || probed->height != image.Height()))
-        Mismatch();
-
-    // The row source gets the same room the whole load had, beside the
-    // picture kept for comparing.
-    palimora::SetMemoryBudget(palimora::MemoryReserved() + kBudget);
-    std::unique_ptr<palimora::RowSource> source;
-    try {
-        palimora::TReadOnlyMemoryStream stream(data, size);
-        source = palimora::HeifRowsFromStream(stream);
-    } catch (const palimora::Exception& e) {
-        if (error != Describe(e)) Mismatch();
-        return 0;
-    }
-    if (!error.empty() || !source || source->Width() != image.Width() || source->Height() != image.Height())
-        Mismatch();
-    const size_t rowBytes = static_cast<size_t>(source->Width()) * 3;
-    std::vector<uint8_t> row(rowBytes);
-    for (int32_t y = 0; y < source->Height(); ++y) {
-        source->ReadRows(row.data(), rowBytes, 1);
-        if (std::memcmp(row.data(), image.RowBytes(y), rowBytes) != 0) Mismatch();
-    }
+    palimora::fuzz::CheckLoadProbeAndRowsAgree(
+        data, size, [](palimora::TStream& s) { return palimora::HeifProbeStream(s); },
+        [](palimora::TStream& s, palimora::TBitmap& image) { palimora::HeifLoadFromStream(s, image); },
+        [](palimora::TStream& s) { return palimora::HeifRowsFromStream(s); });
     return 0;
 }
