@@ -81,8 +81,9 @@ void CompareRows(const uint8_t* data, size_t size, bool eightBit, const WholeRes
     }
     // The rows hold other buffers than the whole decode (scratch rows to
     // convert 8-bit output instead of the picture), so at the budget's edge
-    // only one of the two may fit.
-    if (whole.error.empty() && error == palimora::msg::kOutOfResources) return;
+    // the rows may be refused before they start, where the whole decode
+    // went on (to succeed, or to fail later in the data).
+    if (error == palimora::msg::kOutOfResources) return;
     if (error != whole.error) std::abort();
 }
 
